@@ -1,0 +1,32 @@
+// File type codes, recognition by content, and the load/save dispatch.
+#pragma once
+
+#include "image/dib_image.h"
+
+enum FileType : int {
+    FT_NONE = 0,
+    FT_WINDOWS_BMP = 1,
+    FT_OS2_BMP = 2,
+    FT_GIF87A = 3,
+    FT_GIF89A = 4,
+    FT_JPEG = 5,
+    FT_TARGA = 6,
+    FT_PCX = 7,
+    FT_PNM = 8,
+    FT_TIFF = 9,
+    FT_TIFF_COMPRESSED = 10,
+    FT_CANNOT_OPEN = 11,
+};
+
+// The label of the save confirmation ("Windows BMP", ..., "Unknown").
+const char* FileTypeLabel(int code);
+
+int DetectFileType(DIBImage& image);
+int ProbeImageFile(DIBImage& image, const char* path, int& width, int& height);
+int LoadImageFile(DIBImage& image, const char* path);
+int SaveImageFile(DIBImage& image, const char* path);
+int LoadPreviewImage(DIBImage& image, const char* path, int maxWidth, int maxHeight);
+void AbortImageIo(DIBImage& image);
+
+// The new size ResizeOnLoad asks for (w, h unchanged when it asks for none).
+bool ResizeOnLoadSize(int mode, int w, int h, int screenW, int screenH, int& newW, int& newH);

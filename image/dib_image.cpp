@@ -1,0 +1,575 @@
+#include "image/dib_image.h"
+
+#include "image/sizes.h"
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+std::function<void(DIBImage&)> paletteChangedHook;
+} // namespace
+
+void SetPaletteChangedHook(std::function<void(DIBImage&)> hook) {
+    paletteChangedHook = std::move(hook);
+}
+
+std::uint32_t RowBytes(std::int32_t width, int bitsPerPixel) {
+    return std::uint32_t(sizes::RowBytes64(width, bitsPerPixel));
+}
+
+// ---- DibBlock ---------------------------------------------------------------
+
+DibBlock DibBlock::Allocate(std::uint64_t bytes) {
+    DibBlock block;
+    if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
+        return block;
+    block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
+    if (block.data_)
+        block.size_ = bytes;
+    return block;
+}
+
+bool DibBlock::Resize(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
+        return false;
+    auto* p = static_cast<std::uint8_t*>(std::realloc(data_.get(), bytes));
+    if (!p)
+        return false;
+    (void)data_.release();
+    data_.reset(p);
+    if (bytes > size_)
+        std::memset(p + size_, 0, bytes - size_);
+    size_ = bytes;
+    return true;
+}
+
+DibBlock DibBlock::Duplicate() const {
+    DibBlock copy;
+    if (!data_)
+        return copy;
+    copy.data_.reset(static_cast<std::uint8_t*>(std::malloc(size_)));
+    if (copy.data_) {
+        std::memcpy(copy.data_.get(), data_.get(), size_);
+        copy.size_ = size_;
+    }
+    return copy;
+}
+
+int LogicalPalette::NearestIndex(ColorValue color) const {
+    int best = 0;
+    long bestDistance = -1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        long dr = long(entries[i].red) - RedOf(color);
+        long dg = long(entries[i].green) - GreenOf(color);
+        long db = long(entries[i].blue) - BlueOf(color);
+        long d = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+// ---- Life -------------------------------------------------------------------
+
+DIBImage::DIBImage() : backgroundColor_(GetBackgroundColorSetting()) {}
+
+DIBImage::~DIBImage() { CloseFile(); }
+
+void DIBImage::Clear() {
+    UnlockAll();
+    DiscardUndo();
+    dib_ = DibBlock();
+    PaletteChanged();
+}
+
+void DIBImage::DiscardUndo() {
+    undoDib = DibBlock();
+    undoKind = 0;
+}
+
+// ---- Locking ----------------------------------------------------------------
+
+void DIBImage::SetPointers() {
+    blockPtr_ = dib_.data();
+    std::uint32_t table = kColorTableBytes;
+    if (exactColorTable_)
+        table = std::uint32_t(GetNumColors()) * 4;
+    bitsPtr_ = blockPtr_ + kHeaderBytes + table;
+}
+
+int DIBImage::Lock() {
+    if (!dib_)
+        return 0;
+    if (lockCount_++ > 0)
+        return 1;
+    SetPointers();
+    return 1;
+}
+
+void DIBImage::Unlock() {
+    if (lockCount_ > 0)
+        --lockCount_;
+    if (lockCount_ <= 0) {
+        lockCount_ = 0;
+        blockPtr_ = bitsPtr_ = nullptr;
+    }
+}
+
+void DIBImage::UnlockAll() {
+    lockCount_ = 0;
+    blockPtr_ = bitsPtr_ = nullptr;
+}
+
+// ---- Queries ----------------------------------------------------------------
+
+namespace {
+// The header of a block, readable whether or not the image is locked.
+const BitmapInfoHeader* HeaderOf(const DibBlock& block) {
+    if (!block || block.size() < kHeaderBytes)
+        return nullptr;
+    return reinterpret_cast<const BitmapInfoHeader*>(block.data());
+}
+} // namespace
+
+int DIBImage::GetSize(std::int32_t& width, std::int32_t& height) const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    if (!h) {
+        width = height = 0;
+        return 0;
+    }
+    width = h->width;
+    height = h->height;
+    return 1;
+}
+
+std::int32_t DIBImage::Width() const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    return h ? h->width : 0;
+}
+
+std::int32_t DIBImage::Height() const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    return h ? h->height : 0;
+}
+
+int DIBImage::GetNumColors() const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    if (!h || h->bitCount > 8)
+        return 0;
+    if (h->clrUsed != 0)
+        return int(std::min<std::uint32_t>(h->clrUsed, 256));
+    switch (h->bitCount) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t DIBImage::GetColorTableBytes(bool withReserved) const {
+    return std::uint32_t(GetNumColors()) * (withReserved ? 4 : 3);
+}
+
+std::uint32_t DIBImage::GetRowBytes() const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    return h ? RowBytes(h->width, h->bitCount) : 0;
+}
+
+std::uint32_t DIBImage::GetBitsSize() const {
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    return h ? GetRowBytes() * std::uint32_t(std::max(h->height, 0)) : 0;
+}
+
+int DIBImage::GetExportBitCount() const {
+    int n = GetNumColors();
+    if (n == 0)
+        return 24;
+    if (n <= 2)
+        return 1;
+    if (n <= 16)
+        return 4;
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    return h ? h->bitCount : 8;
+}
+
+std::uint32_t DIBImage::GetExportRowBytes() const { return RowBytes(Width(), GetExportBitCount()); }
+
+std::uint32_t DIBImage::GetExportBitsSize() const {
+    return GetExportRowBytes() * std::uint32_t(std::max(Height(), 0));
+}
+
+std::uint32_t DIBImage::GetExportSize(bool withReserved) const {
+    return kHeaderBytes + GetColorTableBytes(withReserved) + GetExportBitsSize();
+}
+
+std::uint8_t* DIBImage::RowPtr(int y) const {
+    if (lockCount_ <= 0)
+        return nullptr;
+    const BitmapInfoHeader* h = HeaderOf(dib_);
+    std::uint32_t rowBytes = RowBytes(h->width, h->bitCount);
+    return bitsPtr_ + std::size_t(rowBytes) * std::size_t(h->height - 1 - y);
+}
+
+ColorValue DIBImage::GetPixelColor(int x, int y) {
+    if (!IsTrueColor() || !Lock())
+        return 0;
+    ColorValue c = 0;
+    if (x >= 0 && y >= 0 && x < Width() && y < Height()) {
+        const std::uint8_t* p = RowPtr(y) + 3 * std::size_t(x);
+        c = MakeColor(p[2], p[1], p[0]);
+    }
+    Unlock();
+    return c;
+}
+
+int DIBImage::GetPixelIndex(int x, int y) {
+    if (IsTrueColor() || !Lock())
+        return 0;
+    int v = 0;
+    if (x >= 0 && y >= 0 && x < Width() && y < Height())
+        v = RowPtr(y)[x];
+    Unlock();
+    return v;
+}
+
+// ---- Building ---------------------------------------------------------------
+
+int DIBImage::Create(std::int32_t width, std::int32_t height, bool trueColor,
+                     const RgbQuad* colorTable, int numColors, int backgroundIndex) {
+    Clear();
+    exactColorTable_ = false;
+    int bits = trueColor ? 24 : 8;
+    std::uint64_t bitsSize, total;
+    if (width <= 0 || height <= 0 || !sizes::ImageBytes(width, height, bits, bitsSize) ||
+        !sizes::Add(kHeaderBytes + kColorTableBytes + 16ull * std::uint64_t(height), bitsSize,
+                    total))
+        return 0;
+
+    BitmapInfoHeader h;
+    h.width = width;
+    h.height = height;
+    h.bitCount = std::uint16_t(bits);
+    h.sizeImage = std::uint32_t(bitsSize);
+    RgbQuad table[256] = {};
+    if (trueColor) {
+        backgroundColor_ = GetBackgroundColorSetting();
+    } else {
+        int n = (numColors <= 0 || numColors > 256) ? 256 : numColors;
+        h.clrUsed = h.clrImportant = std::uint32_t(n);
+        if (colorTable) {
+            std::memcpy(table, colorTable, std::size_t(n) * 4);
+        } else {
+            // Evenly spaced levels per channel: blue varies fastest.
+            int r, g, b;
+            MakeColorCube(n, r, g, b);
+            auto level = [](int j, int levels) {
+                return std::uint8_t(levels > 1 ? (j * 255 + (levels - 1) / 2) / (levels - 1) : 0);
+            };
+            int i = 0;
+            for (int ri = 0; ri < r && i < 256; ++ri)
+                for (int gi = 0; gi < g && i < 256; ++gi)
+                    for (int bi = 0; bi < b && i < 256; ++bi, ++i)
+                        table[i] = {level(bi, b), level(gi, g), level(ri, r), 0};
+        }
+        backgroundIndex_ = backgroundIndex;
+    }
+
+    DibBlock block = DibBlock::Allocate(total);
+    if (!block)
+        return 0;
+    std::memcpy(block.data(), &h, kHeaderBytes);
+    std::memcpy(block.data() + kHeaderBytes, table, kColorTableBytes);
+    dib_ = std::move(block);
+    PaletteChanged();
+    return 1;
+}
+
+int DIBImage::CreateFilled(std::int32_t width, std::int32_t height, bool trueColor,
+                           const RgbQuad* colorTable, int numColors, int backgroundIndex) {
+    if (!Create(width, height, trueColor, colorTable, numColors, backgroundIndex))
+        return 0;
+    Rect r;
+    GetBounds(r);
+    FillRect(r);
+    return 1;
+}
+
+void DIBImage::AttachDib(DibBlock block) {
+    UnlockAll();
+    dib_ = std::move(block);
+    PaletteChanged();
+}
+
+DibBlock DIBImage::DetachDib() {
+    UnlockAll();
+    DibBlock block = std::move(dib_);
+    dib_ = DibBlock();
+    DiscardUndo();
+    PaletteChanged();
+    return block;
+}
+
+DibBlock DIBImage::DuplicateDib() const { return dib_.Duplicate(); }
+
+void DIBImage::CopyFrom(const DIBImage& other) {
+    Clear();
+    exactColorTable_ = other.exactColorTable_;
+    dib_ = other.DuplicateDib();
+    backgroundColor_ = other.backgroundColor_;
+    backgroundIndex_ = other.backgroundIndex_;
+    fileType_ = other.fileType_;
+    probedWidth = other.probedWidth;
+    probedHeight = other.probedHeight;
+    PaletteChanged();
+}
+
+int DIBImage::AllocRowBuffer(std::int32_t width, bool trueColor) {
+    std::uint64_t bytes = sizes::RowBytes64(width, trueColor ? 24 : 8);
+    if (bytes == 0)
+        return 0;
+    return AllocRowBufferBytes(std::uint32_t(bytes));
+}
+
+int DIBImage::AllocRowBufferBytes(std::uint32_t bytes) {
+    FreeRowBuffer();
+    try {
+        rowBuffer_.assign(std::size_t(bytes) + 16, 0); // a little slack past the row
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+void DIBImage::FreeRowBuffer() { std::vector<std::uint8_t>().swap(rowBuffer_); }
+
+// ---- Colour table and palette -----------------------------------------------
+
+void DIBImage::CopyColorTableTo(RgbQuad* destination) {
+    if (!Lock())
+        return;
+    std::memcpy(destination, ColorTablePtr(), std::size_t(GetNumColors()) * 4);
+    Unlock();
+}
+
+void DIBImage::SetColorTable(const RgbQuad* source) {
+    if (!Lock())
+        return;
+    std::memmove(ColorTablePtr(), source, std::size_t(GetNumColors()) * 4);
+    Unlock();
+    PaletteChanged();
+}
+
+std::unique_ptr<LogicalPalette> DIBImage::CreateHPalette() {
+    int n = GetNumColors();
+    if (n <= 0 || !dib_)
+        return nullptr;
+    auto pal = std::make_unique<LogicalPalette>();
+    const auto* table = reinterpret_cast<const RgbQuad*>(dib_.data() + kHeaderBytes);
+    pal->entries.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        pal->entries.push_back({table[i].red, table[i].green, table[i].blue, 0});
+    return pal;
+}
+
+void DIBImage::PaletteChanged() {
+    palette_ = CreateHPalette();
+    if (paletteChangedHook)
+        paletteChangedHook(*this);
+}
+
+// ---- Fill -------------------------------------------------------------------
+
+void DIBImage::SetBackgroundColor(ColorValue color) {
+    backgroundColor_ = color;
+    SetBackgroundColorSetting(color);
+}
+
+void DIBImage::GetBounds(Rect& rect) const { rect = {0, 0, Width() - 1, Height() - 1}; }
+
+bool DIBImage::ClipToBounds(Rect& rect) const {
+    Rect b;
+    GetBounds(b);
+    rect.left = std::max(rect.left, b.left);
+    rect.top = std::max(rect.top, b.top);
+    rect.right = std::min(rect.right, b.right);
+    rect.bottom = std::min(rect.bottom, b.bottom);
+    return rect.left <= rect.right && rect.top <= rect.bottom;
+}
+
+void DIBImage::FillRect(const Rect& rect) {
+    if (IsTrueColor())
+        FillRectColor(rect, backgroundColor_);
+    else
+        FillRectIndex(rect, backgroundIndex_);
+}
+
+void DIBImage::FillRectIndex(const Rect& rect, int index) {
+    if (!dib_)
+        return;
+    if (IsTrueColor()) {
+        FillRectColor(rect, backgroundColor_);
+        return;
+    }
+    if (index < 0 || index >= GetNumColors())
+        index = 0;
+    Rect r = rect;
+    if (!ClipToBounds(r) || !Lock())
+        return;
+    for (int y = r.top; y <= r.bottom; ++y)
+        std::memset(RowPtr(y) + r.left, index, std::size_t(r.right - r.left + 1));
+    Unlock();
+}
+
+void DIBImage::FillRectColor(const Rect& rect, ColorValue color) {
+    if (!dib_)
+        return;
+    if (!IsTrueColor()) {
+        if (!palette_)
+            palette_ = CreateHPalette();
+        FillRectIndex(rect, palette_ ? palette_->NearestIndex(color) : 0);
+        return;
+    }
+    Rect r = rect;
+    if (!ClipToBounds(r) || !Lock())
+        return;
+    std::uint8_t b = std::uint8_t(BlueOf(color)), g = std::uint8_t(GreenOf(color)),
+                 red = std::uint8_t(RedOf(color));
+    for (int y = r.top; y <= r.bottom; ++y) {
+        std::uint8_t* p = RowPtr(y) + 3 * std::size_t(r.left);
+        for (int x = r.left; x <= r.right; ++x, p += 3) {
+            p[0] = b;
+            p[1] = g;
+            p[2] = red;
+        }
+    }
+    Unlock();
+}
+
+// ---- File glue --------------------------------------------------------------
+
+void DIBImage::CloseFile() {
+    if (fileHandle) {
+        std::fclose(fileHandle);
+        fileHandle = nullptr;
+    }
+}
+
+int DIBImage::OpenForRead(bool closeAfter) {
+    CloseFile();
+    if (!fileName)
+        return 0;
+    fileHandle = std::fopen(fileName, "rb");
+    if (!fileHandle)
+        return 0;
+    if (closeAfter)
+        CloseFile();
+    return 1;
+}
+
+int DIBImage::CreateForWrite(bool closeAfter) {
+    CloseFile();
+    if (!fileName)
+        return 0;
+    // Writers write a temporary file beside the target; the save replaces
+    // the target with it only when the writer succeeded.
+    writePath = std::string(fileName) + ".ornim-part";
+    fileHandle = std::fopen(writePath.c_str(), "wb");
+    if (!fileHandle) {
+        writePath.clear();
+        return 0;
+    }
+    if (closeAfter)
+        CloseFile();
+    return 1;
+}
+
+int DIBImage::ShrinkToFit(std::int32_t maxWidth, std::int32_t maxHeight) {
+    if (maxWidth >= sourceWidth_ && maxHeight >= sourceHeight_)
+        return 1;
+    std::int32_t w, h;
+    if (!GetSize(w, h))
+        return 0;
+    FitInto(w, h, maxWidth, maxHeight);
+    return ResizeTo(w, h);
+}
+
+// ---- Free functions ---------------------------------------------------------
+
+int MakeColorCube(int n, int& red, int& green, int& blue) {
+    if (n == 256) {
+        red = 8;
+        green = 8;
+        blue = 4;
+        return 256;
+    }
+    int c = 1;
+    while ((c + 1) * (c + 1) * (c + 1) <= n)
+        ++c;
+    if (n < 12) {
+        red = 2, green = 2, blue = 2;
+    } else if (n <= 17) {
+        red = 2, green = 3, blue = 2;
+    } else if (n <= 23) {
+        red = 3, green = 3, blue = 2;
+    } else if (n <= 26) {
+        red = 3, green = 4, blue = 2;
+    } else if (n <= 35) {
+        red = 3, green = 3, blue = 3;
+    } else {
+        red = c * 266 / 256;
+        green = c * 355 / 256;
+        blue = c * 177 / 256;
+    }
+    int count = red * green * blue;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int* level : {&blue, &green, &red}) {
+            int t = (count / *level) * (*level + 1);
+            if (n >= t) {
+                ++*level;
+                count = t;
+                changed = true;
+            }
+        }
+    }
+    return count;
+}
+
+namespace {
+std::int32_t Round(double v) { return std::int32_t(v + 0.5); }
+} // namespace
+
+void FitInto(std::int32_t& width, std::int32_t& height, std::int32_t maxWidth,
+             std::int32_t maxHeight) {
+    if (width <= 0 || height <= 0)
+        return;
+    double w = width, h = height;
+    std::int32_t fw = Round(w * maxHeight / h);
+    std::int32_t fh = Round(h * maxWidth / w);
+    if (maxWidth < fw) {
+        width = Round(w * fh / h);
+        height = fh;
+    } else if (maxHeight < fh) {
+        width = fw;
+        height = Round(h * fw / w);
+    } else {
+        width = fw;
+        height = fh;
+    }
+}
+
+void ShrinkSizeToFit(std::int32_t& width, std::int32_t& height, std::int32_t maxWidth,
+                     std::int32_t maxHeight) {
+    if (width <= maxWidth && height <= maxHeight)
+        return;
+    FitInto(width, height, maxWidth, maxHeight);
+}

@@ -1,0 +1,234 @@
+// The in-memory picture: one block holding a 40-byte bitmap info header, a
+// colour table and bottom-up rows padded to 4 bytes, either 8 bits per
+// pixel with up to 256 colours or 24 bits per pixel (blue, green, red).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A colour value: bytes from the lowest are blue, green, red, 0.
+using ColorValue = std::uint32_t;
+
+inline constexpr ColorValue MakeColor(int red, int green, int blue) {
+    return (ColorValue(red & 255) << 16) | (ColorValue(green & 255) << 8) | ColorValue(blue & 255);
+}
+inline constexpr int RedOf(ColorValue c) { return int((c >> 16) & 255); }
+inline constexpr int GreenOf(ColorValue c) { return int((c >> 8) & 255); }
+inline constexpr int BlueOf(ColorValue c) { return int(c & 255); }
+
+// An inclusive rectangle in picture co-ordinates (row 0 is the top row).
+struct Rect {
+    int left = 0, top = 0, right = -1, bottom = -1;
+};
+
+// One colour-table entry as stored: blue, green, red, reserved.
+struct RgbQuad {
+    std::uint8_t blue = 0, green = 0, red = 0, reserved = 0;
+};
+
+// The bitmap info header, as it lies in the block (little-endian).
+struct BitmapInfoHeader {
+    std::uint32_t size = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 1;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t clrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+inline constexpr std::uint32_t kHeaderBytes = 40;
+inline constexpr std::uint32_t kColorTableBytes = 1024;
+
+// ((width * bitsPerPixel + 31) / 32) * 4, in 32 bits.
+std::uint32_t RowBytes(std::int32_t width, int bitsPerPixel);
+
+// A movable picture block, owned by whoever holds it; handing a block over
+// is a move. Allocation is zero-filled.
+class DibBlock {
+public:
+    DibBlock() = default;
+    // A zero-filled block of `bytes`, or an empty one when memory runs out
+    // or the size passes the block limit.
+    static DibBlock Allocate(std::uint64_t bytes);
+    explicit operator bool() const { return data_ != nullptr; }
+    std::uint8_t* data() const { return data_.get(); }
+    std::uint64_t size() const { return size_; }
+    // Grows or shrinks the block, keeping its bytes; new bytes are zero.
+    bool Resize(std::uint64_t bytes);
+    DibBlock Duplicate() const;
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> data_;
+    std::uint64_t size_ = 0;
+};
+
+// A logical palette: the red, green, blue of each colour-table entry.
+struct LogicalPalette {
+    struct Entry {
+        std::uint8_t red, green, blue, flags;
+    };
+    std::vector<Entry> entries;
+    int NearestIndex(ColorValue color) const;
+};
+
+class DIBImage {
+public:
+    DIBImage();
+    ~DIBImage();
+    DIBImage(const DIBImage&) = delete;
+    DIBImage& operator=(const DIBImage&) = delete;
+
+    // Life.
+    void Clear();
+    bool HasImage() const { return bool(dib_) && ioState_ != 1 && !busy_; }
+
+    // Locking (nesting). The pointers are valid while the count is positive.
+    int Lock();
+    void Unlock();
+    void UnlockAll();
+    bool IsLocked() const { return lockCount_ > 0; }
+    std::uint8_t* BlockPtr() const { return lockCount_ > 0 ? blockPtr_ : nullptr; }
+    BitmapInfoHeader* HeaderPtr() const {
+        return lockCount_ > 0 ? reinterpret_cast<BitmapInfoHeader*>(blockPtr_) : nullptr;
+    }
+    RgbQuad* ColorTablePtr() const {
+        return lockCount_ > 0 ? reinterpret_cast<RgbQuad*>(blockPtr_ + kHeaderBytes) : nullptr;
+    }
+    std::uint8_t* BitsPtr() const { return lockCount_ > 0 ? bitsPtr_ : nullptr; }
+
+    // Queries.
+    int GetSize(std::int32_t& width, std::int32_t& height) const;
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+    int GetNumColors() const;
+    bool IsTrueColor() const { return GetNumColors() == 0; }
+    std::uint32_t GetColorTableBytes(bool withReserved) const;
+    std::uint32_t GetRowBytes() const;
+    std::uint32_t GetBitsSize() const;
+    int GetExportBitCount() const;
+    std::uint32_t GetExportRowBytes() const;
+    std::uint32_t GetExportBitsSize() const;
+    std::uint32_t GetExportSize(bool withReserved) const;
+    ColorValue GetPixelColor(int x, int y);
+    int GetPixelIndex(int x, int y);
+    // Start of picture row y (0 = top) while locked.
+    std::uint8_t* RowPtr(int y) const;
+
+    // Building.
+    int Create(std::int32_t width, std::int32_t height, bool trueColor, const RgbQuad* colorTable,
+               int numColors, int backgroundIndex);
+    int CreateFilled(std::int32_t width, std::int32_t height, bool trueColor,
+                     const RgbQuad* colorTable, int numColors, int backgroundIndex);
+    void AttachDib(DibBlock block);
+    DibBlock DetachDib();
+    DibBlock DuplicateDib() const;
+    void CopyFrom(const DIBImage& other);
+    int AllocRowBuffer(std::int32_t width, bool trueColor);
+    // A zero-filled row buffer of exactly `bytes`.
+    int AllocRowBufferBytes(std::uint32_t bytes);
+    void FreeRowBuffer();
+    std::uint8_t* GetRowBuffer() { return rowBuffer_.empty() ? nullptr : rowBuffer_.data(); }
+    void SetExactColorTable(bool flag) { exactColorTable_ = flag; }
+    bool GetExactColorTable() const { return exactColorTable_; }
+    // The block itself (for code that exchanges whole blocks: undo, clipboard).
+    const DibBlock& Block() const { return dib_; }
+
+    // Colour table and palette.
+    void CopyColorTableTo(RgbQuad* destination);
+    void SetColorTable(const RgbQuad* source);
+    void PaletteChanged();
+    std::unique_ptr<LogicalPalette> CreateHPalette();
+    const LogicalPalette* GetHPalette() const { return palette_.get(); }
+
+    // Fill.
+    void SetBackgroundColor(ColorValue color);
+    ColorValue GetBackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundIndex(int index) { backgroundIndex_ = index; }
+    int GetBackgroundIndex() const { return backgroundIndex_; }
+    void GetBounds(Rect& rect) const;
+    bool ClipToBounds(Rect& rect) const;
+    void FillRect(const Rect& rect);
+    void FillRectIndex(const Rect& rect, int index);
+    void FillRectColor(const Rect& rect, ColorValue color);
+
+    // File glue.
+    const char* fileName = nullptr; // not owned
+    std::FILE* fileHandle = nullptr;
+    int OpenForRead(bool closeAfter);
+    int CreateForWrite(bool closeAfter);
+    void CloseFile();
+    void SetIoState(int state) { ioState_ = state; }
+    int GetIoState() const { return ioState_; }
+    void SetFileType(int code) { fileType_ = code; }
+    int GetFileType() const { return fileType_; }
+    void SetBusy(bool flag) { busy_ = flag; }
+    bool IsBusy() const { return busy_; }
+    void SetSourceSize(std::int32_t width, std::int32_t height) {
+        sourceWidth_ = width;
+        sourceHeight_ = height;
+    }
+    std::int32_t SourceWidth() const { return sourceWidth_; }
+    std::int32_t SourceHeight() const { return sourceHeight_; }
+    std::int32_t probedWidth = 0;
+    std::int32_t probedHeight = 0;
+    // The file really written while saving: a temporary beside the target
+    // that replaces it only when the writer succeeded (set by CreateForWrite).
+    std::string writePath;
+    int ShrinkToFit(std::int32_t maxWidth, std::int32_t maxHeight);
+
+    // Geometry that other operations provide (resize).
+    int ResizeTo(std::int32_t width, std::int32_t height);
+
+    // Undo store.
+    int undoKind = 0;
+    DibBlock undoDib;
+    RgbQuad undoColorTable[256] = {};
+    RgbQuad swapColorTable[256] = {};
+    bool undoEnabled = true;
+    void DiscardUndo();
+
+private:
+    void SetPointers();
+
+    DibBlock dib_;
+    std::unique_ptr<LogicalPalette> palette_;
+    int lockCount_ = 0;
+    std::uint8_t* blockPtr_ = nullptr;
+    std::uint8_t* bitsPtr_ = nullptr;
+    ColorValue backgroundColor_ = MakeColor(255, 255, 255);
+    int backgroundIndex_ = 0;
+    int fileType_ = 0;
+    int ioState_ = 0;
+    std::vector<std::uint8_t> rowBuffer_;
+    bool exactColorTable_ = false;
+    bool busy_ = false;
+    std::int32_t sourceWidth_ = 0;
+    std::int32_t sourceHeight_ = 0;
+};
+
+// Colour-cube level counts for up to n colours; returns the colour count.
+int MakeColorCube(int n, int& red, int& green, int& blue);
+
+// Aspect-preserving fit of a size into a box (enlarging or reducing).
+void FitInto(std::int32_t& width, std::int32_t& height, std::int32_t maxWidth,
+             std::int32_t maxHeight);
+// FitInto only when the size does not fit the box already.
+void ShrinkSizeToFit(std::int32_t& width, std::int32_t& height, std::int32_t maxWidth,
+                     std::int32_t maxHeight);
+
+// Where the display hears that a palette changed (installed by the viewer).
+void SetPaletteChangedHook(std::function<void(DIBImage&)> hook);

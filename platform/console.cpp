@@ -1,0 +1,90 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+Backend* installed = nullptr;
+} // namespace
+
+ConsoleBackend& Console() {
+    static ConsoleBackend console;
+    return console;
+}
+
+Backend& Current() { return installed ? *installed : Console(); }
+
+void Install(Backend* backend) { installed = backend; }
+
+int ConsoleBackend::MessageBox(WindowId, const std::string& text, const std::string& caption,
+                               unsigned style) {
+    int answer = AnswerOk;
+    switch (style & 0x0F) {
+    case BoxOkCancel:
+        answer = AnswerCancel;
+        break;
+    case BoxYesNoCancel:
+        answer = AnswerCancel;
+        break;
+    case BoxYesNo:
+        answer = AnswerNo;
+        break;
+    default:
+        break;
+    }
+    if ((style & 0x0F) != BoxOk && !answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    boxes.push_back({text, caption, style, answer});
+    if (!quiet)
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return answer;
+}
+
+bool ConsoleBackend::PeekMessage(Message& msg) {
+    if (queue.empty())
+        return false;
+    msg = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+bool ConsoleBackend::GetMessage(Message& msg) {
+    if (!PeekMessage(msg))
+        msg = Message{0, MsgQuit, 0, 0}; // nothing will ever arrive: end like a quit
+    return msg.id != MsgQuit;
+}
+
+std::intptr_t ConsoleBackend::DispatchMessage(const Message& msg) {
+    return onDispatch ? onDispatch(msg) : 0;
+}
+
+void ConsoleBackend::PostQuitMessage(int code) { queue.push_back(Message{0, MsgQuit, 0, code}); }
+
+void ConsoleBackend::SetWindowText(WindowId window, const std::string& text) {
+    titles[window] = text;
+    if (onTitle)
+        onTitle(text);
+}
+
+std::string SettingsDirectory() {
+    namespace fs = std::filesystem;
+    fs::path dir;
+    if (const char* home = std::getenv("ORNIM_HOME"); home && *home)
+        dir = home;
+    else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        dir = fs::path(xdg) / "ornim";
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        dir = fs::path(h) / ".config" / "ornim";
+    else
+        dir = ".";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir.string();
+}
+
+} // namespace platform

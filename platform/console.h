@@ -1,0 +1,67 @@
+// The backend without a toolkit: boxes go to standard error (or to a test's
+// script), the queue is always empty, titles and menus are remembered.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct BoxRecord {
+    std::string text;
+    std::string caption;
+    unsigned style = 0;
+    int answer = 0;
+};
+
+class ConsoleBackend : public Backend {
+public:
+    // Boxes print to standard error unless `quiet`. Questions take the next
+    // scripted answer; without one, the cautious answer (No, Cancel).
+    bool quiet = false;
+    std::deque<int> answers;
+    std::vector<BoxRecord> boxes;
+    std::map<WindowId, std::string> titles;
+    std::map<WindowId, MenuId> menus;
+    Cursor cursor = Cursor::Arrow;
+    ScreenMetrics screen;
+    // Messages posted; PeekMessage hands them out like a real queue.
+    std::deque<Message> queue;
+
+    int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
+                   unsigned style) override;
+    bool PeekMessage(Message& msg) override;
+    bool GetMessage(Message& msg) override;
+    bool TranslateAccelerator(WindowId, const Message&) override { return false; }
+    std::intptr_t DispatchMessage(const Message& msg) override;
+    void PostMessage(const Message& msg) override { queue.push_back(msg); }
+    std::intptr_t SendMessage(const Message& msg) override { return DispatchMessage(msg); }
+    void PostQuitMessage(int code) override;
+
+    void SetWindowText(WindowId window, const std::string& text) override;
+    std::string GetWindowText(WindowId window) override { return titles[window]; }
+
+    MenuId LoadMenu(int resource) override { return MenuId(resource); }
+    MenuId GetMenu(WindowId window) override { return menus[window]; }
+    void SetMenu(WindowId window, MenuId menu) override { menus[window] = menu; }
+    void DestroyMenu(MenuId) override {}
+    void DrawMenuBar(WindowId) override {}
+
+    void SetCursor(Cursor c) override { cursor = c; }
+    ScreenMetrics GetScreenMetrics() override { return screen; }
+
+    // Called for every dispatched message; tests hook the status-menu click here.
+    std::function<std::intptr_t(const Message&)> onDispatch;
+    // Called whenever a title is set (progress titles).
+    std::function<void(const std::string&)> onTitle;
+};
+
+// The console backend installed by default.
+ConsoleBackend& Console();
+
+} // namespace platform

@@ -1,0 +1,91 @@
+// Helpers shared by the tests: temporary files, little-endian byte
+// building, and a scope that scripts and records the message boxes.
+#pragma once
+
+#include "image/dib_image.h"
+#include "platform/console.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        static int counter = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("ornim-t-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Appends little-endian values.
+struct Bytes {
+    std::vector<std::uint8_t> data;
+    Bytes& u8(unsigned v) {
+        data.push_back(std::uint8_t(v));
+        return *this;
+    }
+    Bytes& u16(unsigned v) { return u8(v & 255).u8((v >> 8) & 255); }
+    Bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Bytes& str(const std::string& s) {
+        data.insert(data.end(), s.begin(), s.end());
+        return *this;
+    }
+    Bytes& fill(std::size_t n, unsigned v = 0) {
+        data.insert(data.end(), n, std::uint8_t(v));
+        return *this;
+    }
+};
+
+// Records the boxes shown while it lives; boxes print nothing.
+class Boxes {
+public:
+    Boxes() {
+        auto& c = platform::Console();
+        c.quiet = true;
+        c.boxes.clear();
+        c.answers.clear();
+    }
+    ~Boxes() {
+        auto& c = platform::Console();
+        c.quiet = false;
+        c.answers.clear();
+        c.onDispatch = nullptr;
+        c.onTitle = nullptr;
+        c.queue.clear();
+    }
+    const std::vector<platform::BoxRecord>& shown() const { return platform::Console().boxes; }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> t;
+        for (auto& b : shown())
+            t.push_back(b.text);
+        return t;
+    }
+    void Answer(int answer) { platform::Console().answers.push_back(answer); }
+};
+
+} // namespace testutil
