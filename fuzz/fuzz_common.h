@@ -1,0 +1,42 @@
+// Shared by the harnesses: the input goes to a temporary file (the readers
+// read files), boxes are silent, and the last input byte picks options.
+#pragma once
+
+#include "app/app_state.h"
+#include "platform/console.h"
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace fuzz {
+
+// The path of a file holding `data` (one per process, rewritten each run).
+inline const char* WriteInput(const std::uint8_t* data, std::size_t size) {
+    static std::string path = "/tmp/ornim-fuzz-" + std::to_string(::getpid());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return nullptr;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return path.c_str();
+}
+
+inline void Quiet() {
+    auto& c = platform::Console();
+    c.quiet = true;
+    c.boxes.clear();
+}
+
+// Options that change a reader's path, taken from the last byte.
+inline void OptionsFromLastByte(const std::uint8_t* data, std::size_t size) {
+    unsigned b = size ? data[size - 1] : 0;
+    SetOption(Opt::NeedQuantizeRead, b & 1);
+    SetOption(Opt::UseSysPalette, (b >> 1) & 1);
+    SetOption(Opt::UseDithering, (b >> 2) & 1);
+    SetOption(Opt::NColorsCreatePal, (b & 8) ? 16 : 256);
+}
+
+} // namespace fuzz
