@@ -35,9 +35,13 @@ int ConsoleBackend::MessageBox(WindowId, const std::string& text, const std::str
     default:
         break;
     }
-    if ((style & 0x0F) != BoxOk && !answers.empty()) {
-        answer = answers.front();
-        answers.pop_front();
+    if ((style & 0x0F) != BoxOk) {
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        } else if (unscriptedAnswer) {
+            answer = unscriptedAnswer(text, style);
+        }
     }
     boxes.push_back({text, caption, style, answer});
     if (!quiet)

@@ -25,6 +25,9 @@ public:
     // scripted answer; without one, the cautious answer (No, Cancel).
     bool quiet = false;
     std::deque<int> answers;
+    // The answer to a question when no scripted one is left; the default
+    // is No for Yes/No and Cancel otherwise.
+    std::function<int(const std::string& text, unsigned style)> unscriptedAnswer;
     std::vector<BoxRecord> boxes;
     std::map<WindowId, std::string> titles;
     std::map<WindowId, MenuId> menus;

@@ -1,0 +1,23 @@
+#!/bin/bash
+# Installs the Debian 12 packages Ornim needs that are missing.
+#   install-deps.sh          what building and running the viewer needs
+#   install-deps.sh --test   also the independent decoders the tests compare with
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6
+          libjpeg62-turbo-dev libtiff-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
+               dbus xvfb xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

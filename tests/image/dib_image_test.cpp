@@ -1,0 +1,180 @@
+#include "image/dib_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+RgbQuad Gray(int v) { return {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0}; }
+
+TEST(DIBImage, RowBytesAndExportDepth) {
+    EXPECT_EQ(RowBytes(1, 24), 4u);
+    EXPECT_EQ(RowBytes(4, 24), 12u);
+    EXPECT_EQ(RowBytes(5, 8), 8u);
+    EXPECT_EQ(RowBytes(33, 1), 8u);
+
+    struct Case {
+        int colors;
+        int exportBits;
+    } cases[] = {{2, 1}, {3, 4}, {16, 4}, {17, 8}, {256, 8}, {0, 24}};
+    for (auto c : cases) {
+        DIBImage image;
+        RgbQuad table[256];
+        for (int i = 0; i < 256; ++i)
+            table[i] = Gray(i);
+        ASSERT_TRUE(image.Create(10, 3, c.colors == 0, table, c.colors, 0));
+        EXPECT_EQ(image.GetNumColors(), c.colors);
+        EXPECT_EQ(image.GetExportBitCount(), c.exportBits) << c.colors;
+        EXPECT_EQ(image.GetExportBitsSize(), RowBytes(10, c.exportBits) * 3);
+    }
+}
+
+TEST(DIBImage, CreatedBlockLayout) {
+    DIBImage image;
+    ASSERT_TRUE(image.Create(7, 5, true, nullptr, 0, 0));
+    // Header, the full colour table, rows, and 16 spare bytes a row.
+    EXPECT_EQ(image.Block().size(), 40u + 1024 + RowBytes(7, 24) * 5 + 16 * 5);
+    ASSERT_TRUE(image.Lock());
+    EXPECT_EQ(image.BitsPtr() - image.BlockPtr(), 1064);
+    EXPECT_EQ(image.HeaderPtr()->sizeImage, RowBytes(7, 24) * 5);
+    EXPECT_EQ(image.HeaderPtr()->clrUsed, 0u);
+    // Row 0 is the top row, stored last.
+    EXPECT_EQ(image.RowPtr(0), image.BitsPtr() + 4 * RowBytes(7, 24));
+    image.Unlock();
+}
+
+TEST(DIBImage, LockNestsAndSurplusUnlockIsHarmless) {
+    DIBImage image;
+    EXPECT_EQ(image.Lock(), 0); // no block
+    ASSERT_TRUE(image.Create(2, 2, false, nullptr, 4, 0));
+    image.Lock();
+    image.Lock();
+    image.Unlock();
+    EXPECT_TRUE(image.IsLocked());
+    EXPECT_NE(image.BitsPtr(), nullptr);
+    image.Unlock();
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(image.BitsPtr(), nullptr);
+    image.Unlock();
+    image.Lock();
+    EXPECT_TRUE(image.IsLocked());
+    image.Unlock();
+    EXPECT_FALSE(image.IsLocked());
+}
+
+TEST(DIBImage, FillsStayInsideTheTable) {
+    RgbQuad table[3] = {{0, 0, 0, 0}, {0, 0, 200, 0}, {250, 250, 250, 0}};
+    DIBImage image;
+    ASSERT_TRUE(image.Create(4, 4, false, table, 3, 0));
+    Rect all{0, 0, 3, 3};
+    image.FillRectIndex(all, 2);
+    EXPECT_EQ(image.GetPixelIndex(3, 3), 2);
+    image.FillRectIndex(Rect{1, 1, 1, 1}, 3); // == numColors: becomes 0
+    EXPECT_EQ(image.GetPixelIndex(1, 1), 0);
+    EXPECT_EQ(image.GetPixelIndex(2, 1), 2);
+    // A colour not in the table takes the nearest entry.
+    image.FillRectColor(Rect{0, 0, 0, 0}, MakeColor(190, 10, 5));
+    EXPECT_EQ(image.GetPixelIndex(0, 0), 1);
+    // A rectangle partly outside is clipped; one wholly outside does nothing.
+    image.FillRectIndex(Rect{-5, 3, 10, 9}, 1);
+    EXPECT_EQ(image.GetPixelIndex(0, 3), 1);
+    EXPECT_EQ(image.GetPixelIndex(3, 3), 1);
+    Rect outside{5, 5, 9, 9};
+    EXPECT_FALSE(image.ClipToBounds(outside));
+}
+
+TEST(DIBImage, TrueColourAcrossLargeBlocks) {
+    DIBImage image;
+    ASSERT_TRUE(image.CreateFilled(300, 300, true, nullptr, 0, 0));
+    image.FillRectColor(Rect{299, 299, 299, 299}, MakeColor(1, 2, 3));
+    image.FillRectColor(Rect{150, 0, 150, 0}, MakeColor(9, 8, 7));
+    EXPECT_EQ(image.GetPixelColor(299, 299), MakeColor(1, 2, 3));
+    EXPECT_EQ(image.GetPixelColor(150, 0), MakeColor(9, 8, 7));
+    EXPECT_EQ(image.GetPixelColor(0, 0), image.GetBackgroundColor());
+    EXPECT_EQ(image.GetPixelIndex(0, 0), 0); // not a palette picture
+}
+
+TEST(DIBImage, RefusesSizesThatCannotBeHeld) {
+    DIBImage image;
+    EXPECT_FALSE(image.Create(65535, 65535, true, nullptr, 0, 0));
+    EXPECT_FALSE(image.Create(0, 10, true, nullptr, 0, 0));
+    EXPECT_FALSE(image.Create(10, -1, false, nullptr, 2, 0));
+    EXPECT_FALSE(image.Create(0x7FFFFFFF, 1, true, nullptr, 0, 0));
+    EXPECT_FALSE(image.HasImage());
+}
+
+TEST(DIBImage, MakeColorCube) {
+    struct Case {
+        int n, red, green, blue, count;
+    } cases[] = {
+        {256, 8, 8, 4, 256}, {16, 2, 4, 2, 16}, {4, 2, 2, 2, 8}, {27, 3, 3, 3, 27},
+    };
+    for (auto c : cases) {
+        int r, g, b;
+        EXPECT_EQ(MakeColorCube(c.n, r, g, b), c.count) << c.n;
+        EXPECT_EQ(r, c.red) << c.n;
+        EXPECT_EQ(g, c.green) << c.n;
+        EXPECT_EQ(b, c.blue) << c.n;
+    }
+    for (int n = 8; n <= 255; ++n) {
+        int r, g, b;
+        EXPECT_LE(MakeColorCube(n, r, g, b), n) << n;
+    }
+}
+
+TEST(DIBImage, FitInto) {
+    struct Case {
+        int w, h, maxW, maxH, outW, outH;
+        bool shrinkOnly;
+    } cases[] = {
+        {400, 200, 100, 100, 100, 50, false},
+        {100, 50, 400, 400, 400, 200, false},
+        {80, 60, 100, 100, 80, 60, true},
+        {2000, 1000, 1024, 700, 1024, 512, true},
+    };
+    for (auto c : cases) {
+        std::int32_t w = c.w, h = c.h;
+        if (c.shrinkOnly)
+            ShrinkSizeToFit(w, h, c.maxW, c.maxH);
+        else
+            FitInto(w, h, c.maxW, c.maxH);
+        EXPECT_EQ(w, c.outW);
+        EXPECT_EQ(h, c.outH);
+    }
+}
+
+TEST(DIBImage, ShrinkToFitTestsTheSourceSize) {
+    DIBImage image;
+    ASSERT_TRUE(image.Create(400, 300, true, nullptr, 0, 0));
+    image.SetSourceSize(100, 80);
+    EXPECT_TRUE(image.ShrinkToFit(160, 120));
+    EXPECT_EQ(image.Width(), 400);
+    image.SetSourceSize(400, 300);
+    EXPECT_TRUE(image.ShrinkToFit(160, 120));
+    EXPECT_EQ(image.Width(), 160);
+    EXPECT_EQ(image.Height(), 120);
+}
+
+TEST(DIBImage, ResizeNearestNeighbourKeepsTheTableAndRecordsUndo) {
+    RgbQuad table[4] = {Gray(0), Gray(80), Gray(160), Gray(240)};
+    DIBImage image;
+    ASSERT_TRUE(image.Create(4, 4, false, table, 4, 0));
+    image.Lock();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.RowPtr(y)[x] = std::uint8_t((x + y) & 3);
+    image.Unlock();
+    ASSERT_TRUE(image.ResizeTo(2, 2));
+    // Rows 0 and 2 counted from the bottom (picture rows 3 and 1), columns 0 and 2.
+    EXPECT_EQ(image.GetPixelIndex(0, 1), 3);
+    EXPECT_EQ(image.GetPixelIndex(1, 1), (2 + 3) & 3);
+    EXPECT_EQ(image.GetPixelIndex(0, 0), 1);
+    RgbQuad after[4];
+    image.CopyColorTableTo(after);
+    EXPECT_EQ(std::memcmp(after, table, sizeof table), 0);
+    EXPECT_EQ(image.undoKind, 1);
+    EXPECT_TRUE(bool(image.undoDib));
+}
+
+} // namespace
