@@ -74,7 +74,164 @@ enum BoxAnswer : int {
     AnswerNo = 7,
 };
 
-enum class Cursor { Arrow, Wait, Image };
+enum class Cursor { Arrow, Wait, Image, Pick };
+
+// ---- Windows -----------------------------------------------------------------
+
+using WindowProc = std::intptr_t (*)(WindowId window, unsigned msg, std::uintptr_t wParam,
+                                     std::intptr_t lParam);
+using DeviceContext = std::uintptr_t; // 0 = none
+using AccelId = std::uintptr_t;       // 0 = none
+
+// A rectangle in window or screen pixels; right and bottom are exclusive.
+struct WindowRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+enum ClassStyle : unsigned {
+    ClassHRedraw = 0x0002, // repaint everything when the width changes
+    ClassVRedraw = 0x0001, // ... or the height
+    ClassDblClks = 0x0008, // double clicks arrive as their own message
+};
+
+struct WindowClass {
+    std::string name;
+    WindowProc proc = nullptr;
+    unsigned style = 0;
+    int menuResource = 0;        // menu bar of every window of the class; 0 = none
+    long background = -1;        // ColorValue of the erase brush; -1 = none
+};
+
+enum WindowStyle : unsigned {
+    StyleOverlapped = 0x00CF0000, // caption, system menu, sizing frame, min/max boxes
+    StylePopup = 0x80000000,
+    StyleVisible = 0x10000000,
+    StyleHScroll = 0x00100000,
+    StyleVScroll = 0x00200000,
+};
+
+enum ShowCommand : int {
+    ShowHide = 0,
+    ShowNormal = 1,
+    ShowMinimized = 2,
+    ShowMaximized = 3,
+    ShowNoActivate = 4,
+    ShowShow = 5,
+    ShowMinNoActive = 7,
+    ShowRestore = 9,
+};
+
+// wParam of MsgSize.
+enum SizeKind : int { SizeRestored = 0, SizeMinimized = 1, SizeMaximized = 2 };
+
+// Flags of SetWindowPos.
+enum PosFlags : unsigned { PosNoSize = 0x1, PosNoMove = 0x2, PosNoActivate = 0x10 };
+
+enum ScrollBarId : int { BarHorizontal = 0, BarVertical = 1, BarBoth = 3 };
+
+// wParam of MsgHScroll / MsgVScroll (the thumb position rides in lParam).
+enum ScrollCode : int {
+    ScrollLineUp = 0,
+    ScrollLineDown = 1,
+    ScrollPageUp = 2,
+    ScrollPageDown = 3,
+    ScrollThumbPosition = 4,
+    ScrollThumbTrack = 5,
+    ScrollTop = 6,
+    ScrollBottom = 7,
+    ScrollEnd = 8,
+};
+
+// Key codes of MsgKeyDown (wParam) and of accelerator tables.
+enum KeyCode : int {
+    KeyBack = 0x08,
+    KeyTab = 0x09,
+    KeyReturn = 0x0D,
+    KeyEscape = 0x1B,
+    KeySpace = 0x20,
+    KeyPageUp = 0x21,
+    KeyPageDown = 0x22,
+    KeyEnd = 0x23,
+    KeyHome = 0x24,
+    KeyLeft = 0x25,
+    KeyUp = 0x26,
+    KeyRight = 0x27,
+    KeyDown = 0x28,
+    KeyInsert = 0x2D,
+    KeyDelete = 0x2E,
+    // '0'..'9' and 'A'..'Z' are their ASCII codes.
+    KeyF1 = 0x70,
+};
+// Modifier bits of a key message's lParam (and of accelerator entries).
+enum KeyModifier : unsigned { ModShift = 0x04, ModControl = 0x08, ModAlt = 0x10 };
+inline constexpr int kKeyModifierShift = 24; // lParam = modifiers << kKeyModifierShift
+
+// Mouse messages: lParam = x | (y << 16) in client pixels; wParam = buttons.
+inline std::intptr_t MakePointParam(int x, int y) {
+    return std::intptr_t((unsigned(x) & 0xFFFF) | ((unsigned(y) & 0xFFFF) << 16));
+}
+inline int PointParamX(std::intptr_t l) { return int(std::int16_t(l & 0xFFFF)); }
+inline int PointParamY(std::intptr_t l) { return int(std::int16_t((l >> 16) & 0xFFFF)); }
+
+// ---- Menus and accelerators (resource tables are plain data) --------------
+
+enum MenuFlags : unsigned {
+    MenuGrayed = 0x0001,
+    MenuChecked = 0x0008,
+    MenuPopup = 0x0010,  // starts a popup; its items follow until an entry with MenuEnd
+    MenuEnd = 0x0080,    // last entry of its popup (or of the menu bar)
+    MenuSeparator = 0x0800,
+};
+struct MenuEntry {
+    unsigned flags = 0;
+    int id = 0; // command number; 0 for popups and separators
+    const char* text = "";
+};
+struct AccelEntry {
+    unsigned modifiers = 0; // KeyModifier bits
+    int key = 0;            // KeyCode
+    int command = 0;
+};
+
+// Resources are registered once at start-up by the program.
+void RegisterMenuResource(int id, const MenuEntry* entries, int count);
+// The entries of a menu resource, or nullptr (count 0) when none is registered.
+const MenuEntry* FindMenuResource(int id, int& count);
+void RegisterAccelResource(const std::string& name, const AccelEntry* entries, int count);
+const AccelEntry* FindAccelResource(const std::string& name, int& count);
+
+// ---- Drawing -------------------------------------------------------------------
+
+struct PaletteEntry {
+    std::uint8_t red = 0, green = 0, blue = 0, flags = 0;
+};
+
+// Rows of a device-independent bitmap handed to DrawDibRows: `lines` stored
+// rows (bottom-up, `rowBytes` apart) starting at `bits`, each `width`
+// pixels of 8 bits (colour table) or 24 bits (blue, green, red).
+struct DibRows {
+    int width = 0;
+    int lines = 0;
+    int bitCount = 8;
+    std::uint32_t rowBytes = 0;
+    const std::uint8_t* bits = nullptr;
+    const std::uint8_t* colorTable = nullptr; // 4 bytes an entry: blue, green, red, 0
+    int numColors = 0;
+    // Colours come from the palette selected into the context: pixel values
+    // index it directly (palette-relative painting).
+    bool paletteRelative = false;
+};
+
+struct PaintInfo {
+    DeviceContext dc = 0;
+    WindowRect rcPaint; // the update rectangle
+    bool erase = false;
+};
+
+
 
 struct ScreenMetrics {
     int width = 1024;             // whole screen
@@ -84,6 +241,13 @@ struct ScreenMetrics {
     int menuHeight = 20;
     int bitsPerPixel = 24;
     bool hasPalette = false;
+    // Sizes of the window furniture, as a maximised window would have them.
+    int frameWidth = 4;           // one side of the sizing frame
+    int frameHeight = 4;
+    int captionHeight = 20;
+    int hScrollHeight = 16;       // height of a horizontal scroll bar
+    int vScrollWidth = 16;        // width of a vertical scroll bar
+    int minWindowWidth = 100;     // the narrowest outer width a window may have
 };
 
 // The toolkit behind the program. One is installed at a time; the console
@@ -119,6 +283,84 @@ public:
 
     virtual void SetCursor(Cursor cursor) = 0;
     virtual ScreenMetrics GetScreenMetrics() = 0;
+
+    // ---- What a windowing backend adds; the defaults suit a backend
+    // without windows (every call fails quietly or does nothing).
+
+    virtual bool RegisterClass(const WindowClass&) { return true; }
+    virtual WindowId CreateWindow(const std::string& className, const std::string& title,
+                                  unsigned style, int x, int y, int width, int height,
+                                  WindowId parent) {
+        return 0;
+    }
+    virtual void DestroyWindow(WindowId) {}
+    virtual void ShowWindow(WindowId, int showCommand) {}
+    virtual bool IsIconic(WindowId) { return false; }
+    virtual bool IsZoomed(WindowId) { return false; }
+    virtual bool IsWindowVisible(WindowId) { return false; }
+    // Outer rectangle in screen pixels; client rectangle from (0, 0) (scroll
+    // bars and menu bar excluded).
+    virtual WindowRect GetWindowRect(WindowId) { return {}; }
+    virtual WindowRect GetClientRect(WindowId) { return {}; }
+    // Moves and sizes the outer window (flags: PosFlags).
+    virtual void SetWindowPos(WindowId, int x, int y, int width, int height, unsigned flags) {}
+    // The narrowest outer width at which the window's present menu bar shows
+    // all its titles on one line (0 when the bar never loses room).
+    virtual int MenuBarFitWidth(WindowId) { return 0; }
+
+    // Painting. Invalid areas collect until MsgPaint runs; UpdateWindow runs
+    // it at once. ScrollWindow moves the client pixels and invalidates the
+    // uncovered strip.
+    virtual void InvalidateRect(WindowId, const WindowRect* rect, bool erase) {}
+    virtual void ValidateRect(WindowId, const WindowRect* rect) {}
+    virtual void UpdateWindow(WindowId) {}
+    virtual void ScrollWindow(WindowId, int dx, int dy) {}
+    virtual DeviceContext BeginPaint(WindowId, PaintInfo& info) { return 0; }
+    virtual void EndPaint(WindowId, const PaintInfo& info) {}
+    virtual DeviceContext GetDC(WindowId) { return 0; }
+    virtual void ReleaseDC(WindowId, DeviceContext) {}
+    virtual void FillRect(DeviceContext, const WindowRect&, std::uint32_t colorValue) {}
+    // Clipping of a context: a rectangle to keep, or one to cut out.
+    virtual void IntersectClipRect(DeviceContext, const WindowRect&) {}
+    virtual void ExcludeClipRect(DeviceContext, const WindowRect&) {}
+    virtual void ResetClip(DeviceContext) {}
+    // Draws `rows.lines` rows with their top-left at (x, y), columns from
+    // `srcX` for `width` pixels; returns the lines drawn, 0 on failure.
+    virtual int DrawDibRows(DeviceContext, int x, int y, int width, int srcX, const DibRows& rows) {
+        return 0;
+    }
+    // Logical palettes: select one into a context (the previous one is
+    // returned as entries), realise it; RealizePalette returns the number of
+    // system palette entries that changed (always 0 without a palette display).
+    virtual void SelectPalette(DeviceContext, const PaletteEntry* entries, int count,
+                               bool background) {}
+    virtual int RealizePalette(DeviceContext) { return 0; }
+
+    // Scroll bars of a window. A range with min == max hides the bar, any
+    // other range shows it.
+    virtual void SetScrollRange(WindowId, int bar, int min, int max, bool redraw) {}
+    virtual void GetScrollRange(WindowId, int bar, int& min, int& max) { min = max = 0; }
+    virtual int SetScrollPos(WindowId, int bar, int pos, bool redraw) { return 0; }
+    virtual int GetScrollPos(WindowId, int bar) { return 0; }
+    virtual void ShowScrollBar(WindowId, int bar, bool show) {}
+
+    // Timers: MsgTimer with the timer's number in wParam.
+    virtual bool SetTimer(WindowId, int id, int milliseconds) { return false; }
+    virtual void KillTimer(WindowId, int id) {}
+
+    // Menus. Items are found by command number; popups by position.
+    virtual void EnableMenuItem(MenuId, int command, bool enable) {}
+    virtual void CheckMenuItem(MenuId, int command, bool check) {}
+    virtual void SetMenuItemText(MenuId, int command, const std::string& text) {}
+    virtual void SetPopupTitle(MenuId, int position, const std::string& text) {}
+
+    // Accelerator tables: loaded by name, used by TranslateAccelerator for
+    // the window they are attached to.
+    virtual AccelId LoadAccelerators(const std::string& name) {
+        int n = 0;
+        return FindAccelResource(name, n) ? AccelId(1) : 0;
+    }
+    virtual void UseAccelerators(WindowId, AccelId) {}
 };
 
 Backend& Current();
