@@ -198,9 +198,8 @@ Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
     image.SetSourceSize(h.width, h.height);
 
     // The rows must be in the file before anything is allocated for them.
-    std::uint64_t fileRowsBytes;
-    if (!sizes::ImageBytes(h.width, h.height, fileBits, fileRowsBytes))
-        return Fault::NoMemory;
+    const std::uint64_t fileRowsBytes =
+        sizes::RowBytes64(h.width, fileBits) * std::uint64_t(h.height);
     if (std::uint64_t(pixelOffset) + fileRowsBytes > FileLength(f))
         return Fault::Short;
 

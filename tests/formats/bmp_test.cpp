@@ -108,10 +108,11 @@ protected:
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) {
                 int v = PixelValue(s, x, y);
-                if (s.bits == 24)
+                if (s.bits == 24) {
                     ASSERT_EQ(image.GetPixelColor(x, y), MakeColor(v / 2, 255 - v, v)) << x << "," << y;
-                else
+                } else {
                     ASSERT_EQ(image.GetPixelIndex(x, y), v) << x << "," << y;
+                }
             }
     }
     TempDir dir;
@@ -197,8 +198,9 @@ TEST_F(BmpTest, RoundTripsKeepPixelsAndChooseTheExportDepth) {
         EXPECT_EQ(headerSize, c.os2 ? 12 : 40);
         int bitsField = c.os2 ? bytes[24] : bytes[28];
         EXPECT_EQ(bitsField, c.exportBits);
-        if (c.os2 && c.exportBits == 4)
+        if (c.os2 && c.exportBits == 4) {
             EXPECT_EQ(bytes.size(), 14u + 12 + 48 + RowBytes(13, 4) * 6);
+        }
 
         DIBImage again;
         ASSERT_TRUE(LoadImageFile(again, out.c_str()));
