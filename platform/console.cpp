@@ -75,6 +75,20 @@ void ConsoleBackend::SetWindowText(WindowId window, const std::string& text) {
         onTitle(text);
 }
 
+void ConsoleBackend::SetWindowPos(WindowId window, int x, int y, int width, int height,
+                                  unsigned flags) {
+    WindowRect& r = windowRects[window];
+    if (flags & PosNoMove) {
+        x = r.left;
+        y = r.top;
+    }
+    if (flags & PosNoSize) {
+        width = r.Width();
+        height = r.Height();
+    }
+    r = WindowRect{x, y, x + width, y + height};
+}
+
 std::string SettingsDirectory() {
     namespace fs = std::filesystem;
     fs::path dir;

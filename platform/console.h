@@ -58,6 +58,12 @@ public:
     void SetCursor(Cursor c) override { cursor = c; }
     ScreenMetrics GetScreenMetrics() override { return screen; }
 
+    // Outer window rectangles, as tests set them and SetWindowPos moves them.
+    std::map<WindowId, WindowRect> windowRects;
+    WindowRect GetWindowRect(WindowId window) override { return windowRects[window]; }
+    void SetWindowPos(WindowId window, int x, int y, int width, int height,
+                      unsigned flags) override;
+
     // Called for every dispatched message; tests hook the status-menu click here.
     std::function<std::intptr_t(const Message&)> onDispatch;
     // Called whenever a title is set (progress titles).
