@@ -1,11 +1,640 @@
-// Not written yet: files of this format are not recognised, so loading one
-// reports "File type is not supported" and nothing is written.
+// JPEG files through libjpeg: the reader, the silent preview reader, the
+// header probe used by the contact sheet, and the writer. The library works
+// in blue, green, red order, the order of picture rows, so colour rows go
+// straight between the library and the picture.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back to the return point set in Guarded(). Every frame
+// that can lie between that setjmp and the longjmp (the guarded bodies and
+// the callbacks below) keeps only trivially destructible locals, so the
+// jump skips no destructor.
+#include "app/app_state.h"
+#include "app/longop.h"
+#include "app/msgbox.h"
+#include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "image/sizes.h"
+#include "retouch/quantize.h"
+#include "settings/settings.h"
 
-int ProbeJpeg(DIBImage&) { return 0; }
-int ProbeJpegHeader(DIBImage&) { return 0; }
-int ReadJpeg(DIBImage&) { return 0; }
-int ReadJpegPreview(DIBImage&, std::FILE*, int, int) { return 2; }
-int WriteJpeg(DIBImage&) { return 0; }
-void AbortJpegRead(DIBImage&) {}
-void AbortJpegWrite(DIBImage&) {}
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <type_traits>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// Rows handed to the library per jpeg_read_scanlines call.
+constexpr int kRowsPerCall = 16;
+
+// The library's own buffers (whole-image coefficients of progressive files,
+// the sample buffer of two-pass quantizing) stay below this; past it the
+// library reports that it has no backing store instead of allocating.
+constexpr long kLibraryMemoryLimit = long(2 * sizes::kMaxBlockBytes);
+
+enum class Job { Read, Preview, Probe, Write };
+
+// Why a read or write stopped without success. Library errors have shown
+// their message by the time the entry point sees them.
+enum class Fault { None, Library, Quiet, Short, NoMemory, CannotCreate };
+
+// What the decoder is told: the normal reader takes it from the settings,
+// the preview reader uses its fixed fast choices.
+struct DecodeSetup {
+    bool quantize = false;
+    bool systemColors = false;
+    int colors = 256;
+    bool twoPass = true;
+    J_DITHER_MODE dither = JDITHER_NONE;
+    int denom = 1;
+    bool fancyUpsampling = true;
+    J_DCT_METHOD dct = JDCT_ISLOW;
+    bool grayscale = false;
+};
+
+// One read, preview, probe or write. Trivially destructible: it lives in
+// the entry point's frame and the callbacks reach it through client_data.
+struct Session {
+    Job job = Job::Read;
+    jpeg_error_mgr err;
+    std::jmp_buf returnPoint;
+    jpeg_progress_mgr progress;
+    jpeg_decompress_struct dinfo;
+    jpeg_compress_struct cinfo;
+    bool live = false;      // the library object exists
+    DIBImage* image = nullptr;
+    std::FILE* file = nullptr;
+    DecodeSetup setup;
+    bool grayscale = false; // the decoder delivers one sample a pixel
+    bool quantizing = false;
+    bool twoPass = false;
+    bool locked = false;    // this session holds a lock on the image
+    bool cleaned = false;   // the cancel clean-up has run
+    int lastPercent = -1;
+    bool warned = false;
+    int previewWidth = 0, previewHeight = 0;
+    Fault fault = Fault::None;
+};
+
+static_assert(std::is_trivially_destructible_v<Session>);
+
+// The sessions that a cancel (AbortImageIo) may have to clean up.
+Session* activeRead = nullptr;
+Session* activeWrite = nullptr;
+
+Session& SessionOf(j_common_ptr c) { return *static_cast<Session*>(c->client_data); }
+
+j_common_ptr Common(Session& s) {
+    return s.job == Job::Write ? reinterpret_cast<j_common_ptr>(&s.cinfo)
+                               : reinterpret_cast<j_common_ptr>(&s.dinfo);
+}
+
+[[noreturn]] void Return(Session& s, Fault fault) {
+    s.fault = fault;
+    std::longjmp(s.returnPoint, 1);
+}
+
+void SetTitle(const char* text) { platform::Current().SetWindowText(MainWindow(), text); }
+
+std::uint64_t FileLength(std::FILE* f) {
+    struct stat st;
+    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+void DestroyLibrary(Session& s) {
+    if (s.live) {
+        jpeg_destroy(Common(s));
+        s.live = false;
+    }
+}
+
+void UnlockImage(Session& s) {
+    if (s.locked) {
+        s.image->Unlock();
+        s.locked = false;
+    }
+}
+
+// ---- Library callbacks --------------------------------------------------------
+
+void JpegErrorExit(j_common_ptr c) {
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    WarnBox("%s", text);
+    Return(SessionOf(c), Fault::Library);
+}
+
+void JpegEmitMessage(j_common_ptr c, int level) {
+    if (level >= 0)
+        return; // trace messages
+    ++c->err->num_warnings;
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    if (AskYesNo("%s.\nAbort decompression?", text) == platform::AnswerYes)
+        Return(SessionOf(c), Fault::Quiet);
+}
+
+void JpegErrorExitWrite(j_common_ptr c) {
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    WarnBox("%s", text);
+    Return(SessionOf(c), Fault::Library);
+}
+
+void JpegEmitMessageWrite(j_common_ptr c, int level) {
+    if (level >= 0)
+        return;
+    ++c->err->num_warnings;
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    if (AskYesNo("%s.\nAbort compression?", text) == platform::AnswerYes)
+        Return(SessionOf(c), Fault::Quiet);
+}
+
+// Silent: the preview and the header probe.
+void JpegPreviewErrorExit(j_common_ptr c) { Return(SessionOf(c), Fault::Library); }
+
+void JpegPreviewEmitMessage(j_common_ptr c, int level) {
+    if (level < 0) {
+        ++c->err->num_warnings;
+        SessionOf(c).warned = true;
+    }
+}
+
+// The percentage moves the title only in steps of more than 16 points;
+// between them messages are pumped at every fourth point, so a cancel gets
+// through without redrawing the title on every row.
+void JpegProgressMonitor(j_common_ptr c) {
+    Session& s = SessionOf(c);
+    const jpeg_progress_mgr* p = c->progress;
+    long limit = p->pass_limit > 0 ? p->pass_limit : 1;
+    long counter = std::clamp(p->pass_counter, 0L, limit);
+    int percent;
+    if (s.quantizing && s.twoPass)
+        percent = int(counter * 50 / limit) + (p->completed_passes > 0 ? 50 : 0);
+    else
+        percent = int(counter * 100 / limit);
+    int d = percent - s.lastPercent;
+    bool go = true;
+    if (d > 16) {
+        go = ProgressPercent(percent) != 0;
+        s.lastPercent = percent;
+    } else if (d % 4 == 0) {
+        go = PumpPending() != 0;
+    }
+    if (!go) {
+        // ProgressPercent has cleaned up when this is the current image;
+        // otherwise (or after a plain pump) it happens here.
+        AbortJpegRead(*s.image);
+        Return(s, Fault::Quiet);
+    }
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+// Huffman coding spends at least one bit on every block of a scan, and the
+// first scan covers at least one component whole; a block of a component
+// covers at most 8 x 8 times the sampling ratio in pixels. A file shorter
+// than that for the size it claims cannot hold its picture (or is cut
+// short), and is refused before anything is allocated. Arithmetic coding
+// can spend far less than a bit on a block, so it has no such floor.
+bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t fileBytes) {
+    if (d.arith_code)
+        return true;
+    std::uint64_t coverage = 64;
+    for (int i = 0; i < d.num_components; ++i) {
+        const jpeg_component_info& comp = d.comp_info[i];
+        std::uint64_t area = std::uint64_t(comp.h_samp_factor) * std::uint64_t(comp.v_samp_factor);
+        if (area == 0)
+            continue;
+        std::uint64_t full = 64 * std::uint64_t(d.max_h_samp_factor) * std::uint64_t(d.max_v_samp_factor);
+        coverage = std::max(coverage, (full + area - 1) / area);
+    }
+    std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
+    return pixels / coverage <= fileBytes * 8;
+}
+
+DecodeSetup NormalSetup() {
+    const bool preview = GetOption(Opt::JpegDecompressionSetup) == 1;
+    auto pick = [preview](Opt normal, Opt previewKey) {
+        return GetOption(preview ? previewKey : normal);
+    };
+    DecodeSetup s;
+    s.quantize = GetOption(Opt::NeedQuantizeRead) != 0;
+    s.systemColors = GetOption(Opt::UseSysPalette) != 0;
+    s.colors = GetOption(Opt::NColorsCreatePal);
+    s.twoPass = !pick(Opt::JpegOption1PassNormal, Opt::JpegOption1PassPreview);
+    if (!GetOption(Opt::UseDithering))
+        s.dither = JDITHER_NONE;
+    else if (pick(Opt::JpegOptionFastQuantNormal, Opt::JpegOptionFastQuantPreview))
+        s.dither = JDITHER_ORDERED;
+    else
+        s.dither = JDITHER_FS;
+    int denom = pick(Opt::JpegDenomNormal, Opt::JpegDenomPreview);
+    s.denom = (denom == 2 || denom == 4 || denom == 8) ? denom : 1;
+    s.fancyUpsampling = !pick(Opt::JpegFastUpNormal, Opt::JpegFastUpPreview);
+    switch (pick(Opt::JpegDCTTypeNormal, Opt::JpegDCTTypePreview)) {
+    case 1:
+        s.dct = JDCT_IFAST;
+        break;
+    case 2:
+        s.dct = JDCT_FLOAT;
+        break;
+    default:
+        s.dct = JDCT_ISLOW;
+    }
+    s.grayscale = pick(Opt::LoadJpegGSNormal, Opt::LoadJpegGSPreview) != 0;
+    return s;
+}
+
+// The preview's coarsest scale that still covers the box.
+int PreviewDenom(JDIMENSION width, JDIMENSION height, int maxWidth, int maxHeight) {
+    double ratio = std::max(double(width) / std::max(maxWidth, 1),
+                            double(height) / std::max(maxHeight, 1));
+    return ratio > 4.0 ? 8 : ratio > 2.0 ? 4 : ratio > 1.0 ? 2 : 1;
+}
+
+void ApplySetup(Session& s) {
+    jpeg_decompress_struct& d = s.dinfo;
+    const DecodeSetup& setup = s.setup;
+    if (setup.quantize) {
+        d.quantize_colors = TRUE;
+        int count;
+        if (setup.systemColors) {
+            count = SetWindows16ColorMap();
+            const RgbQuad* map = ColorMap();
+            d.colormap = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                                JDIMENSION(count), 3);
+            // Rows in output component order: blue, green, red.
+            for (int i = 0; i < count; ++i) {
+                d.colormap[0][i] = map[i].blue;
+                d.colormap[1][i] = map[i].green;
+                d.colormap[2][i] = map[i].red;
+            }
+            d.actual_number_of_colors = count;
+            d.two_pass_quantize = FALSE;
+        } else {
+            count = setup.colors;
+            d.two_pass_quantize = setup.twoPass ? TRUE : FALSE;
+        }
+        d.desired_number_of_colors = count;
+        d.dither_mode = setup.dither;
+    } else {
+        d.quantize_colors = FALSE;
+    }
+    d.scale_num = 1;
+    d.scale_denom = unsigned(setup.denom);
+    d.do_fancy_upsampling = setup.fancyUpsampling ? TRUE : FALSE;
+    d.dct_method = setup.dct;
+    if (setup.grayscale)
+        d.out_color_space = JCS_GRAYSCALE;
+    else if (d.out_color_space != JCS_GRAYSCALE)
+        d.out_color_space = JCS_EXT_BGR; // CMYK files stop here with the library's message
+    d.mem->max_memory_to_use = kLibraryMemoryLimit;
+}
+
+// The picture at output size: 8 bits with the library's colour map as its
+// colour table when quantizing, else 24 bits (grayscale output too).
+bool CreatePicture(Session& s) {
+    jpeg_decompress_struct& d = s.dinfo;
+    if (d.output_width > JDIMENSION(INT32_MAX) || d.output_height > JDIMENSION(INT32_MAX))
+        return false;
+    const std::int32_t w = std::int32_t(d.output_width), h = std::int32_t(d.output_height);
+    if (!s.quantizing)
+        return s.image->Create(w, h, true, nullptr, 0, 0) != 0;
+    RgbQuad table[256] = {};
+    int n = std::clamp(d.actual_number_of_colors, 1, 256);
+    for (int i = 0; i < n; ++i) {
+        if (d.out_color_components == 1) {
+            std::uint8_t v = d.colormap[0][i];
+            table[i] = {v, v, v, 0};
+        } else {
+            table[i] = {d.colormap[0][i], d.colormap[1][i], d.colormap[2][i], 0};
+        }
+    }
+    return s.image->Create(w, h, false, table, n, 0) != 0;
+}
+
+// The whole decode (or, for the probe, the header), inside the return point.
+bool DecodeBody(Session& s) {
+    jpeg_decompress_struct& d = s.dinfo;
+    s.live = true;
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, s.file);
+    jpeg_read_header(&d, TRUE);
+    if (s.job == Job::Probe)
+        return true;
+    if (s.job == Job::Preview)
+        s.setup.denom = PreviewDenom(d.image_width, d.image_height, s.previewWidth, s.previewHeight);
+
+    DIBImage& image = *s.image;
+    image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
+                        std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
+    if (!FitsInFile(d, FileLength(s.file))) {
+        s.fault = Fault::Short;
+        return false;
+    }
+    if (s.job == Job::Read) {
+        d.progress = &s.progress;
+        s.progress.progress_monitor = JpegProgressMonitor;
+        s.lastPercent = -1;
+        ResetProgress();
+    }
+    ApplySetup(s);
+    s.quantizing = d.quantize_colors != 0;
+    s.twoPass = s.quantizing && d.two_pass_quantize && d.colormap == nullptr;
+
+    if (s.job == Job::Read)
+        SetTitle("starting decompression...");
+    jpeg_start_decompress(&d);
+    s.grayscale = d.out_color_space == JCS_GRAYSCALE;
+
+    if (!CreatePicture(s)) {
+        s.fault = Fault::NoMemory;
+        return false;
+    }
+    image.Lock();
+    s.locked = true;
+
+    // Colour and quantized rows land in the picture directly; grayscale
+    // rows are widened to three equal bytes from a buffer of the library's.
+    const bool widen = s.grayscale && !s.quantizing;
+    JSAMPARRAY buffer = nullptr;
+    if (widen)
+        buffer = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+                                        d.output_width, kRowsPerCall);
+    JSAMPROW rows[kRowsPerCall];
+    while (d.output_scanline < d.output_height) {
+        const JDIMENSION first = d.output_scanline;
+        const int want = int(std::min<JDIMENSION>(kRowsPerCall, d.output_height - first));
+        for (int i = 0; i < want; ++i)
+            rows[i] = widen ? buffer[i] : image.RowPtr(int(first) + i);
+        const JDIMENSION got = jpeg_read_scanlines(&d, rows, JDIMENSION(want));
+        if (got == 0) {
+            // Only a suspending source returns nothing; ours never does.
+            s.fault = Fault::Library;
+            return false;
+        }
+        if (widen) {
+            for (JDIMENSION i = 0; i < got; ++i) {
+                const JSAMPLE* in = buffer[i];
+                std::uint8_t* out = image.RowPtr(int(first + i));
+                for (JDIMENSION x = 0; x < d.output_width; ++x, out += 3)
+                    out[0] = out[1] = out[2] = in[x];
+            }
+        }
+    }
+
+    if (s.job == Job::Read)
+        SetTitle("finishing decompression...");
+    jpeg_finish_decompress(&d);
+    return true;
+}
+
+bool Guarded(Session& s, bool (*body)(Session&)) {
+    if (setjmp(s.returnPoint))
+        return false;
+    return body(s);
+}
+
+void InstallHandlers(Session& s, void (*errorExit)(j_common_ptr), void (*emit)(j_common_ptr, int)) {
+    jpeg_std_error(&s.err);
+    s.err.error_exit = errorExit;
+    s.err.emit_message = emit;
+    s.dinfo.err = &s.err;
+    s.cinfo.err = &s.err;
+    s.dinfo.client_data = &s;
+    s.cinfo.client_data = &s;
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool EncodeBody(Session& s) {
+    jpeg_compress_struct& c = s.cinfo;
+    DIBImage& image = *s.image;
+    s.live = true;
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, s.file);
+    std::int32_t width, height;
+    image.GetSize(width, height);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, GetOption(Opt::SaveJpegGS) ? JCS_GRAYSCALE : JCS_YCbCr);
+
+    image.Lock();
+    s.locked = true;
+    ResetProgress();
+    const bool palette = !image.IsTrueColor();
+    JSAMPARRAY buffer = nullptr;
+    if (palette)
+        buffer = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                        c.image_width * 3, 1);
+    jpeg_set_quality(&c, GetOption(Opt::JpegQuality), FALSE);
+    c.optimize_coding = GetOption(Opt::JpegEntOpt) ? TRUE : FALSE;
+    c.smoothing_factor = 0;
+
+    SetTitle("starting compression...");
+    jpeg_start_compress(&c, TRUE);
+    long lastStep = -1;
+    while (c.next_scanline < c.image_height) {
+        std::uint8_t* in = image.RowPtr(int(c.next_scanline));
+        JSAMPROW row = in;
+        if (palette) {
+            const RgbQuad* table = image.ColorTablePtr();
+            row = buffer[0];
+            for (JDIMENSION x = 0; x < c.image_width; ++x) {
+                const RgbQuad& e = table[in[x]];
+                row[3 * x] = e.blue;
+                row[3 * x + 1] = e.green;
+                row[3 * x + 2] = e.red;
+            }
+        }
+        jpeg_write_scanlines(&c, &row, 1);
+        const long step = long(c.next_scanline / 32);
+        if (step != lastStep) {
+            lastStep = step;
+            if (!ProgressStep(long(c.next_scanline), long(c.image_height))) {
+                s.fault = Fault::Quiet;
+                return false;
+            }
+        }
+    }
+    SetTitle("finishing compression...");
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+// Ends a session whatever happened: the library object goes first, then
+// the file (when the session owns it) and the lock.
+void EndSession(Session& s, bool closeFile) {
+    DestroyLibrary(s);
+    if (closeFile && s.image) {
+        if (s.image->fileHandle == s.file)
+            s.image->fileHandle = nullptr;
+        if (s.file)
+            std::fclose(s.file);
+        s.file = nullptr;
+    }
+    UnlockImage(s);
+}
+
+} // namespace
+
+int ProbeJpeg(DIBImage& image) {
+    if (!image.OpenForRead(false))
+        return FT_CANNOT_OPEN;
+    std::uint8_t head[2];
+    std::size_t got = std::fread(head, 1, sizeof head, image.fileHandle);
+    image.CloseFile();
+    return got == 2 && head[0] == 0xFF && head[1] == 0xD8 ? FT_JPEG : 0;
+}
+
+int ProbeJpegHeader(DIBImage& image) {
+    std::FILE* f = image.fileName ? std::fopen(image.fileName, "rb") : nullptr;
+    if (!f)
+        return FT_CANNOT_OPEN;
+    Session s{};
+    s.job = Job::Probe;
+    s.file = f;
+    InstallHandlers(s, JpegPreviewErrorExit, JpegPreviewEmitMessage);
+    bool ok = Guarded(s, DecodeBody);
+    if (ok) {
+        image.probedWidth = std::int32_t(std::min<JDIMENSION>(s.dinfo.image_width, INT32_MAX));
+        image.probedHeight = std::int32_t(std::min<JDIMENSION>(s.dinfo.image_height, INT32_MAX));
+    }
+    DestroyLibrary(s);
+    std::fclose(f);
+    return ok ? FT_JPEG : 0;
+}
+
+int ReadJpeg(DIBImage& image) {
+    if (!image.OpenForRead(false)) {
+        WarnBox("Cannot open:\n\n%s", image.fileName);
+        return 0;
+    }
+    image.SetFileType(FT_JPEG);
+    Session s{};
+    s.job = Job::Read;
+    s.image = &image;
+    s.file = image.fileHandle;
+    s.setup = NormalSetup();
+    InstallHandlers(s, JpegErrorExit, JpegEmitMessage);
+    activeRead = &s;
+    const bool ok = Guarded(s, DecodeBody);
+    activeRead = nullptr;
+    if (!s.cleaned) {
+        EndSession(s, true);
+        ResetProgress();
+    }
+    if (ok)
+        return 1;
+    // A library error has shown its message and leaves the rows decoded so
+    // far; the other faults leave no picture.
+    switch (s.fault) {
+    case Fault::Short:
+        ReportShortFile(image.fileName);
+        break;
+    case Fault::NoMemory:
+        ReportNoMemory();
+        break;
+    default:
+        break;
+    }
+    if (s.fault != Fault::Library && s.fault != Fault::Quiet)
+        image.AttachDib(DibBlock());
+    return 0;
+}
+
+int ReadJpegPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
+    if (!file)
+        return 2;
+    Session s{};
+    s.job = Job::Preview;
+    s.image = &image;
+    s.file = file;
+    InstallHandlers(s, JpegPreviewErrorExit, JpegPreviewEmitMessage);
+    // Fixed fast choices; the scale follows from the header.
+    s.setup.quantize = GetOption(Opt::NeedQuantizeRead) != 0;
+    s.setup.systemColors = GetOption(Opt::UseSysPalette) != 0;
+    s.setup.colors = 256;
+    s.setup.twoPass = true;
+    s.setup.dither = JDITHER_FS;
+    s.setup.fancyUpsampling = false;
+    s.setup.dct = JDCT_IFAST;
+    s.setup.grayscale = GetOption(Opt::ImagePreviewGray) != 0;
+    s.previewWidth = maxWidth;
+    s.previewHeight = maxHeight;
+    const bool ok = Guarded(s, DecodeBody);
+    EndSession(s, false);
+    if (!ok) {
+        image.Clear();
+        return 2;
+    }
+    image.ShrinkToFit(maxWidth, maxHeight);
+    return s.warned ? 1 : 0;
+}
+
+int WriteJpeg(DIBImage& image) {
+    std::FILE* f = image.fileHandle;
+    if (!f) {
+        WarnBox("Cannot create:\n\n%s", image.fileName);
+        return 0;
+    }
+    if (!image.Block()) {
+        image.CloseFile();
+        ReportNoMemory();
+        return 0;
+    }
+    Session s{};
+    s.job = Job::Write;
+    s.image = &image;
+    s.file = f;
+    InstallHandlers(s, JpegErrorExitWrite, JpegEmitMessageWrite);
+    activeWrite = &s;
+    bool ok = Guarded(s, EncodeBody);
+    activeWrite = nullptr;
+    if (!s.cleaned) {
+        DestroyLibrary(s);
+        UnlockImage(s);
+        ResetProgress();
+        image.fileHandle = nullptr;
+        if (std::fclose(f) != 0 && ok) {
+            // The library flushed and checked its output; a failing close
+            // still loses data and is reported in the library's words.
+            s.err.msg_code = JERR_FILE_WRITE;
+            char text[JMSG_LENGTH_MAX];
+            (*s.err.format_message)(reinterpret_cast<j_common_ptr>(&s.cinfo), text);
+            WarnBox("%s", text);
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
+}
+
+void AbortJpegRead(DIBImage& image) {
+    Session* s = activeRead;
+    if (!s || s->image != &image || s->cleaned)
+        return;
+    s->cleaned = true;
+    EndSession(*s, true);
+    // A cancelled load leaves no picture.
+    image.AttachDib(DibBlock());
+    ResetProgress();
+}
+
+void AbortJpegWrite(DIBImage& image) {
+    Session* s = activeWrite;
+    if (!s || s->image != &image || s->cleaned)
+        return;
+    s->cleaned = true;
+    EndSession(*s, true);
+    ResetProgress();
+}
