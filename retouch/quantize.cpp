@@ -547,6 +547,13 @@ int NearestColorIndex(int red, int green, int blue) {
     return Lookup(clamp8(red), clamp8(green), clamp8(blue));
 }
 
+bool IsNearestColorCached(int red, int green, int blue) {
+    if (holdsCounts)
+        return false;
+    auto clamp8 = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    return histogram[Cell(clamp8(red) >> 3, clamp8(green) >> 3, clamp8(blue) >> 3)] != 0;
+}
+
 void SetIndexMap(const std::uint8_t* map) { indexMap = map; }
 
 void MapIndexRow(const std::uint8_t* src, std::uint8_t* dst, int width) {

@@ -45,6 +45,9 @@ void DitherRgbRow(const std::uint8_t* src, std::uint8_t* dst, int width);
 void MapIndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width);
 void DitherIndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width);
 int NearestColorIndex(int red, int green, int blue);
+// Whether the nearest entry for the cell holding the colour is already known
+// (for checking that an unchanged map keeps its answers).
+bool IsNearestColorCached(int red, int green, int blue);
 
 // dst[i] = map[src[i]]; the caller keeps the 256-byte map alive while
 // mapping. src may equal dst.
