@@ -1,0 +1,245 @@
+#include "settings/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r";
+
+std::string_view Trim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos)
+        return {};
+    std::size_t e = s.find_last_not_of(kBlanks);
+    return s.substr(b, e - b + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool EndsWithCr(const std::string& s) { return !s.empty() && s.back() == '\r'; }
+
+} // namespace
+
+int ParseProfileInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Unsigned arithmetic wraps modulo 2^32, which keeps the low 16 bits exact
+    // however long the digit string is.
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + std::uint32_t(text[i] - '0');
+    if (negative)
+        value = 0u - value;
+    return std::int16_t(std::uint16_t(value & 0xFFFFu));
+}
+
+Profile::Line Profile::Classify(std::string raw) {
+    Line line;
+    line.raw = std::move(raw);
+    std::string_view text = Trim(line.raw);
+    if (text.empty() || text.front() == ';')
+        return line;
+    if (text.front() == '[') {
+        std::string_view inner = text.substr(1);
+        std::size_t close = inner.find(']');
+        line.section = true;
+        line.name = std::string(Trim(inner.substr(0, close)));
+        return line;
+    }
+    std::size_t eq = line.raw.find('=');
+    if (eq == std::string::npos)
+        return line;
+    std::string_view key = Trim(std::string_view(line.raw).substr(0, eq));
+    if (key.empty())
+        return line;
+    line.key = true;
+    line.name = std::string(key);
+    line.valueAt = eq + 1;
+    return line;
+}
+
+void Profile::Parse(std::string_view text) {
+    lines_.clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines_.push_back(Classify(std::string(text.substr(start, end - start))));
+        start = end + 1;
+    }
+}
+
+bool Profile::Load() {
+    lines_.clear();
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string text;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        if (text.size() + n > kMaxFileBytes) {
+            ok = false;
+            break;
+        }
+        text.append(buffer, n);
+        if (n < sizeof buffer) {
+            ok = !std::ferror(f);
+            break;
+        }
+    }
+    std::fclose(f);
+    if (!ok)
+        return false;
+    Parse(text);
+    return true;
+}
+
+bool Profile::LoadForUpdate() {
+    if (Load())
+        return true;
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string Profile::Text() const {
+    std::string text;
+    for (const Line& line : lines_) {
+        text += line.raw;
+        text += '\n';
+    }
+    return text;
+}
+
+bool Profile::Save() const {
+    if (path_.empty())
+        return false;
+    std::string temp = path_ + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    // Keep the old file's permissions (mkstemp makes the file private).
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    else
+        ::fchmod(fd, 0644);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    std::string text = Text();
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), path_.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+std::size_t Profile::FindSection(std::string_view section) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].section && SameName(lines_[i].name, section))
+            return i;
+    return std::string::npos;
+}
+
+std::size_t Profile::FindKey(std::size_t header, std::string_view key) const {
+    for (std::size_t i = header + 1; i < lines_.size() && !lines_[i].section; ++i)
+        if (lines_[i].key && SameName(lines_[i].name, key))
+            return i;
+    return std::string::npos;
+}
+
+const Profile::Line* Profile::Lookup(std::string_view section, std::string_view key) const {
+    std::size_t header = FindSection(section);
+    if (header == std::string::npos)
+        return nullptr;
+    std::size_t at = FindKey(header, key);
+    return at == std::string::npos ? nullptr : &lines_[at];
+}
+
+bool Profile::HasKey(std::string_view section, std::string_view key) const {
+    return Lookup(section, key) != nullptr;
+}
+
+std::string Profile::GetString(std::string_view section, std::string_view key,
+                               std::string_view fallback, std::size_t maxChars) const {
+    const Line* line = Lookup(section, key);
+    std::string_view value =
+        line ? Trim(std::string_view(line->raw).substr(line->valueAt)) : fallback;
+    return std::string(value.substr(0, std::min(value.size(), maxChars)));
+}
+
+int Profile::GetInt(std::string_view section, std::string_view key, int fallback) const {
+    const Line* line = Lookup(section, key);
+    if (!line)
+        return fallback;
+    std::string_view value = Trim(std::string_view(line->raw).substr(line->valueAt));
+    if (value.empty())
+        return fallback;
+    return ParseProfileInt(value);
+}
+
+void Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    value = value.substr(0, value.find_first_of("\r\n"));
+    std::string text = std::string(key) + "=" + std::string(value);
+    // New lines follow the file's own line ends.
+    const bool crlf = !lines_.empty() && EndsWithCr(lines_.front().raw);
+    std::size_t header = FindSection(section);
+    if (header == std::string::npos) {
+        if (!lines_.empty() && !Trim(lines_.back().raw).empty())
+            lines_.push_back(Classify(crlf ? "\r" : ""));
+        lines_.push_back(Classify("[" + std::string(section) + "]" + (crlf ? "\r" : "")));
+        lines_.push_back(Classify(text + (crlf ? "\r" : "")));
+        return;
+    }
+    std::size_t at = FindKey(header, key);
+    if (at != std::string::npos) {
+        lines_[at] = Classify(text + (EndsWithCr(lines_[at].raw) ? "\r" : ""));
+        return;
+    }
+    // After the section's last non-blank line, before the blank lines that
+    // separate it from the next section.
+    std::size_t last = header;
+    for (std::size_t i = header + 1; i < lines_.size() && !lines_[i].section; ++i)
+        if (!Trim(lines_[i].raw).empty())
+            last = i;
+    lines_.insert(lines_.begin() + std::ptrdiff_t(last + 1), Classify(text + (crlf ? "\r" : "")));
+}
+
+void Profile::WriteInt(std::string_view section, std::string_view key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
