@@ -1,11 +1,528 @@
-// Not written yet: files of this format are not recognised, so loading one
-// reports "File type is not supported" and nothing is written.
+// Portable bitmap, graymap and pixmap files: "P1" to "P6", text and raw,
+// read into 24-bit pictures; written as raw "P6" with maximum 255.
+#include "app/longop.h"
+#include "app/msgbox.h"
+#include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "image/sizes.h"
+#include "retouch/color_depth.h"
 
-int ProbePnm(DIBImage&) { return 0; }
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
 
-int ReadPnm(DIBImage&) { return 0; }
-int ReadPnmPreview(DIBImage&, std::FILE*, int, int) { return 2; }
-int WritePnm(DIBImage&) { return 0; }
-void AbortPnmRead(DIBImage&) {}
-void AbortPnmWrite(DIBImage&) {}
+namespace {
+
+// Unwinds a read or a write to its entry point once the clean-up ran.
+struct Stop {};
+
+// Why a read or a write ended; each maps to one message.
+enum class Fault { Eof, Invalid, MaxGray, NoMemory, QuantizeMemory, WriteError };
+
+// A value parsed from the file, saturated so that absurd numbers stay
+// absurd instead of wrapping.
+constexpr long long kSaturate = 1LL << 40;
+
+struct ReadState {
+    DIBImage* image = nullptr;
+    std::FILE* file = nullptr;
+    bool ownsFile = false; // false when reading the preview chain's file
+    bool silent = false;
+    bool locked = false;
+    bool progress = false;
+    std::vector<std::uint8_t> raw;
+    int maxValue = 0;
+    int maxGrayShown = 0;
+};
+
+struct WriteState {
+    DIBImage* image = nullptr;
+    std::FILE* file = nullptr;
+    bool locked = false;
+    std::vector<std::uint8_t> row;
+};
+
+ReadState rd;
+WriteState wr;
+
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A header integer: white space skipped, an optional sign, digits. No
+// comments here: a '#' ends the header as a missing number.
+bool ReadHeaderInt(std::FILE* f, long long& value) {
+    int c;
+    do
+        c = getc_unlocked(f);
+    while (IsSpace(c));
+    bool negative = false;
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        c = getc_unlocked(f);
+    }
+    if (c < '0' || c > '9') {
+        if (c != EOF)
+            ungetc(c, f);
+        return false;
+    }
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = std::min(v * 10 + (c - '0'), kSaturate);
+        c = getc_unlocked(f);
+    }
+    if (c != EOF)
+        ungetc(c, f);
+    value = negative ? -v : v;
+    return true;
+}
+
+std::uint64_t BytesLeft(std::FILE* f) {
+    struct stat st;
+    long pos = std::ftell(f);
+    if (::fstat(::fileno(f), &st) != 0 || pos < 0 || st.st_size < pos)
+        return 0;
+    return std::uint64_t(st.st_size) - std::uint64_t(pos);
+}
+
+void ReleaseRead(bool keepPicture) {
+    std::vector<std::uint8_t>().swap(rd.raw);
+    if (rd.image) {
+        if (rd.locked)
+            rd.image->Unlock();
+        if (!keepPicture)
+            rd.image->AttachDib(DibBlock());
+    }
+    rd.locked = false;
+    if (rd.progress)
+        ResetProgress();
+    rd.progress = false;
+    if (rd.ownsFile && rd.file)
+        std::fclose(rd.file);
+    rd.file = nullptr;
+    rd.ownsFile = false;
+    rd.image = nullptr;
+}
+
+[[noreturn]] void PnmFatal(Fault fault) {
+    if (!rd.silent) {
+        switch (fault) {
+        case Fault::Eof:
+            WarnBox("Unexpected EOF in PBM file");
+            break;
+        case Fault::Invalid:
+            WarnBox("Invalid or unsupported PBM file");
+            break;
+        case Fault::MaxGray:
+            WarnBox("Invalid MaxGray value: %d", rd.maxGrayShown);
+            break;
+        case Fault::NoMemory:
+            ReportNoMemory();
+            break;
+        case Fault::QuantizeMemory:
+            WarnBox("Not enough memory for quantization step");
+            break;
+        default:
+            break;
+        }
+    }
+    // The rows read so far stay.
+    ReleaseRead(true);
+    throw Stop();
+}
+
+// After a cancel the clean-up has run inside the progress step; it runs
+// again here only when the step aborted another picture.
+[[noreturn]] void Cancelled() {
+    if (rd.image)
+        ReleaseRead(false);
+    throw Stop();
+}
+
+// The progress step on every 64th row, the message pump on the others.
+void ReadProgress(std::int32_t y, std::int32_t height) {
+    if (rd.silent)
+        return;
+    bool go = (y % 64 == 0) ? ProgressStep(y, height) != 0 : PumpPending() != 0;
+    if (!go)
+        Cancelled();
+}
+
+// The next number of text pixel data: runs of digits separated by any other
+// character; '#' starts a comment up to the end of the line.
+long long ReadTextNumber(std::FILE* f) {
+    int c = getc_unlocked(f);
+    for (;;) {
+        if (c == EOF)
+            PnmFatal(Fault::Eof);
+        if (c >= '0' && c <= '9')
+            break;
+        if (c == '#') {
+            do
+                c = getc_unlocked(f);
+            while (c != EOF && c != '\n' && c != '\r');
+            continue;
+        }
+        c = getc_unlocked(f);
+    }
+    long long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = std::min(v * 10 + (c - '0'), kSaturate);
+        c = getc_unlocked(f);
+    }
+    if (c == '#')
+        ungetc(c, f); // the comment is skipped with the next number
+    return v;
+}
+
+// One pixel of a text bitmap: a single digit, so that rows written without
+// separators ("0110") read as they are meant.
+bool ReadTextBit(std::FILE* f) {
+    for (;;) {
+        int c = getc_unlocked(f);
+        if (c == EOF)
+            PnmFatal(Fault::Eof);
+        if (c >= '0' && c <= '9')
+            return c != '0';
+        if (c == '#') {
+            do
+                c = getc_unlocked(f);
+            while (c != EOF && c != '\n' && c != '\r');
+        }
+    }
+}
+
+// The smallest number of bytes the pixel data of a variant can take.
+std::uint64_t LeastDataBytes(int kind, std::int64_t width, std::int64_t height, int maxValue) {
+    std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    int sampleBytes = maxValue > 255 ? 2 : 1;
+    switch (kind) {
+    case 1:
+        return pixels;
+    case 2:
+        return 2 * pixels - 1;
+    case 3:
+        return 6 * pixels - 1;
+    case 4:
+        return std::uint64_t((width + 7) / 8) * std::uint64_t(height);
+    case 5:
+        return pixels * std::uint64_t(sampleBytes);
+    default:
+        return 3 * pixels * std::uint64_t(sampleBytes);
+    }
+}
+
+void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
+    DIBImage& image = *rd.image;
+    std::FILE* f = rd.file;
+    const int maxValue = rd.maxValue;
+    // v' = min(v, max) * 255 / max, for every sample value the file can hold.
+    std::vector<std::uint8_t> scale;
+    if (kind != 1 && kind != 4) {
+        scale.resize(std::size_t(maxValue) + 1);
+        for (int v = 0; v <= maxValue; ++v)
+            scale[std::size_t(v)] = std::uint8_t(std::int64_t(v) * 255 / maxValue);
+    }
+    auto scaled = [&](long long v) { return scale[std::size_t(std::min<long long>(v, maxValue))]; };
+
+    std::size_t rawBytes = 0;
+    if (kind == 4)
+        rawBytes = std::size_t((width + 7) / 8);
+    else if (kind == 5 || kind == 6)
+        rawBytes = std::size_t(width) * (kind == 6 ? 3 : 1) * (maxValue > 255 ? 2 : 1);
+    if (rawBytes) {
+        try {
+            rd.raw.assign(rawBytes, 0);
+        } catch (const std::bad_alloc&) {
+            PnmFatal(Fault::NoMemory);
+        }
+    }
+
+    for (std::int32_t y = 0; y < height; ++y) {
+        ReadProgress(y, height);
+        std::uint8_t* out = image.RowPtr(y);
+        if (rawBytes && std::fread(rd.raw.data(), 1, rawBytes, f) != rawBytes)
+            PnmFatal(Fault::Eof);
+        const std::uint8_t* in = rd.raw.data();
+        switch (kind) {
+        case 1:
+            for (std::int32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = ReadTextBit(f) ? 0 : 255;
+            break;
+        case 2:
+            for (std::int32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = scaled(ReadTextNumber(f));
+            break;
+        case 3:
+            for (std::int32_t x = 0; x < width; ++x, out += 3) {
+                out[2] = scaled(ReadTextNumber(f));
+                out[1] = scaled(ReadTextNumber(f));
+                out[0] = scaled(ReadTextNumber(f));
+            }
+            break;
+        case 4:
+            for (std::int32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = ((in[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
+            break;
+        case 5:
+            if (maxValue > 255) {
+                for (std::int32_t x = 0; x < width; ++x, out += 3, in += 2)
+                    out[0] = out[1] = out[2] = scaled(in[0] << 8 | in[1]);
+            } else {
+                for (std::int32_t x = 0; x < width; ++x, out += 3)
+                    out[0] = out[1] = out[2] = scaled(in[x]);
+            }
+            break;
+        default:
+            if (maxValue == 255) {
+                for (std::int32_t x = 0; x < width; ++x, out += 3, in += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            } else if (maxValue > 255) {
+                for (std::int32_t x = 0; x < width; ++x, out += 3, in += 6) {
+                    out[2] = scaled(in[0] << 8 | in[1]);
+                    out[1] = scaled(in[2] << 8 | in[3]);
+                    out[0] = scaled(in[4] << 8 | in[5]);
+                }
+            } else {
+                for (std::int32_t x = 0; x < width; ++x, out += 3, in += 3) {
+                    out[2] = scaled(in[0]);
+                    out[1] = scaled(in[1]);
+                    out[0] = scaled(in[2]);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// The read itself, with the file open in rd.file. Throws Stop when it ends
+// early, after the clean-up.
+void ReadOpenFile() {
+    DIBImage& image = *rd.image;
+    std::FILE* f = rd.file;
+    unsigned char magic[2];
+    if (std::fread(magic, 1, 2, f) != 2)
+        PnmFatal(Fault::Eof);
+    if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+        PnmFatal(Fault::Invalid);
+    const int kind = magic[1] - '0';
+
+    long long width, height, maxValue = 1;
+    if (!ReadHeaderInt(f, width) || !ReadHeaderInt(f, height))
+        PnmFatal(Fault::Eof);
+    if (kind != 1 && kind != 4) {
+        if (!ReadHeaderInt(f, maxValue))
+            PnmFatal(Fault::Eof);
+        // Samples are one or two bytes: nothing above 65535 fits.
+        if (maxValue <= 0 || maxValue > 65535) {
+            rd.maxGrayShown = int(std::clamp<long long>(maxValue, INT_MIN, INT_MAX));
+            PnmFatal(Fault::MaxGray);
+        }
+    }
+    int c = getc_unlocked(f);
+    if (c != EOF && !IsSpace(c))
+        ungetc(c, f);
+    // A picture without pixels, or with a negative size, is not one.
+    if (width <= 0 || height <= 0)
+        PnmFatal(Fault::Invalid);
+    if (width > INT32_MAX || height > INT32_MAX)
+        PnmFatal(Fault::NoMemory);
+    rd.maxValue = int(maxValue);
+
+    image.SetSourceSize(std::int32_t(width), std::int32_t(height));
+    std::uint64_t bits;
+    if (!sizes::ImageBytes(width, height, 24, bits))
+        PnmFatal(Fault::NoMemory);
+    // The pixel data must be in the file before the picture is allocated.
+    if (LeastDataBytes(kind, width, height, rd.maxValue) > BytesLeft(f))
+        PnmFatal(Fault::Eof);
+    if (!image.Create(std::int32_t(width), std::int32_t(height), true, nullptr, 0, 0))
+        PnmFatal(Fault::NoMemory);
+    image.Lock();
+    rd.locked = true;
+    if (!rd.silent) {
+        ResetProgress();
+        rd.progress = true;
+    }
+    ReadPixels(kind, std::int32_t(width), std::int32_t(height));
+    std::vector<std::uint8_t>().swap(rd.raw);
+    image.Unlock();
+    rd.locked = false;
+
+    int q = QuantizeAfterRead(image, !rd.silent);
+    if (q == 3)
+        Cancelled();
+    if (q == 0 && !rd.silent)
+        PnmFatal(Fault::QuantizeMemory);
+}
+
+// The read shared by the reader and the preview reader. True when the
+// whole picture was read.
+bool ReadPnmFile(DIBImage& image, std::FILE* file, bool ownsFile, bool silent) {
+    rd = ReadState();
+    rd.image = &image;
+    rd.file = file;
+    rd.ownsFile = ownsFile;
+    rd.silent = silent;
+    image.FreeRowBuffer();
+    try {
+        ReadOpenFile();
+    } catch (const Stop&) {
+        return false;
+    }
+    image.SetFileType(FT_PNM);
+    ReleaseRead(true);
+    return true;
+}
+
+void ReleaseWrite() {
+    std::vector<std::uint8_t>().swap(wr.row);
+    if (wr.image && wr.locked)
+        wr.image->Unlock();
+    wr.locked = false;
+    if (wr.file) {
+        std::fclose(wr.file);
+        if (wr.image)
+            wr.image->fileHandle = nullptr;
+    }
+    wr.file = nullptr;
+    wr.image = nullptr;
+}
+
+[[noreturn]] void PnmWriteFatal(Fault fault) {
+    if (fault == Fault::NoMemory)
+        ReportNoMemory();
+    else
+        WarnBox("Error writing PBM file");
+    // The save removes the partial file.
+    ReleaseWrite();
+    throw Stop();
+}
+
+void WriteRows() {
+    DIBImage& image = *wr.image;
+    std::FILE* f = wr.file;
+    const std::int32_t width = image.Width(), height = image.Height();
+    const bool trueColor = image.IsTrueColor();
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    try {
+        wr.row.assign(rowBytes, 0);
+    } catch (const std::bad_alloc&) {
+        PnmWriteFatal(Fault::NoMemory);
+    }
+    if (std::fprintf(f, "P6 %d %d 255\n", width, height) < 0)
+        PnmWriteFatal(Fault::WriteError);
+    ResetProgress();
+    for (std::int32_t y = 0; y < height; ++y) {
+        bool go = (y % 32 == 0) ? ProgressStep(y, height) != 0 : PumpPending() != 0;
+        if (!go) {
+            if (wr.image)
+                ReleaseWrite();
+            throw Stop();
+        }
+        const std::uint8_t* in = image.RowPtr(y);
+        std::uint8_t* out = wr.row.data();
+        if (trueColor) {
+            for (std::int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+        } else {
+            const RgbQuad* table = image.ColorTablePtr();
+            for (std::int32_t x = 0; x < width; ++x, out += 3) {
+                const RgbQuad& e = table[in[x]];
+                out[0] = e.red;
+                out[1] = e.green;
+                out[2] = e.blue;
+            }
+        }
+        if (std::fwrite(wr.row.data(), 1, rowBytes, f) != rowBytes)
+            PnmWriteFatal(Fault::WriteError);
+    }
+    if (std::fflush(f) != 0 || std::ferror(f))
+        PnmWriteFatal(Fault::WriteError);
+    std::vector<std::uint8_t>().swap(wr.row);
+    image.Unlock();
+    wr.locked = false;
+    image.fileHandle = nullptr;
+    wr.file = nullptr;
+    if (std::fclose(f) != 0)
+        PnmWriteFatal(Fault::WriteError);
+    wr.image = nullptr;
+}
+
+} // namespace
+
+int ProbePnm(DIBImage& image) {
+    if (!image.OpenForRead(false))
+        return FT_CANNOT_OPEN;
+    std::FILE* f = image.fileHandle;
+    unsigned char magic[2];
+    long long width = 0, height = 0;
+    bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] >= '1' &&
+              magic[1] <= '6' && ReadHeaderInt(f, width) && ReadHeaderInt(f, height);
+    image.CloseFile();
+    if (!ok)
+        return 0;
+    image.probedWidth = std::int32_t(std::clamp<long long>(width, INT32_MIN, INT32_MAX));
+    image.probedHeight = std::int32_t(std::clamp<long long>(height, INT32_MIN, INT32_MAX));
+    return FT_PNM;
+}
+
+int ReadPnm(DIBImage& image) {
+    if (!image.OpenForRead(true))
+        return 0;
+    std::FILE* f = std::fopen(image.fileName, "rb");
+    if (!f)
+        return 0;
+    return ReadPnmFile(image, f, true, false) ? 1 : 0;
+}
+
+int ReadPnmPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
+    if (!file)
+        return 2;
+    bool ok = ReadPnmFile(image, file, false, true);
+    int result = ok ? 0 : image.Block() ? 1 : 2;
+    if (result != 2)
+        image.ShrinkToFit(maxWidth, maxHeight);
+    return result;
+}
+
+int WritePnm(DIBImage& image) {
+    wr = WriteState();
+    std::FILE* f = image.fileHandle;
+    if (!f) {
+        WarnBox("Error writing PBM file");
+        return 0;
+    }
+    if (!image.Lock()) {
+        image.CloseFile();
+        ReportNoMemory();
+        return 0;
+    }
+    wr.image = &image;
+    wr.file = f;
+    wr.locked = true;
+    try {
+        WriteRows();
+    } catch (const Stop&) {
+        return 0;
+    }
+    return 1;
+}
+
+void AbortPnmRead(DIBImage& image) {
+    if (rd.image == &image)
+        ReleaseRead(false);
+}
+
+void AbortPnmWrite(DIBImage& image) {
+    if (wr.image == &image)
+        ReleaseWrite();
+}
