@@ -294,6 +294,12 @@ public:
         return 0;
     }
     virtual void DestroyWindow(WindowId) {}
+    // What a window procedure hands back for messages it does not handle
+    // (closing destroys the window, painting validates, and so on).
+    virtual std::intptr_t DefWindowProc(WindowId, unsigned msg, std::uintptr_t wParam,
+                                        std::intptr_t lParam) {
+        return 0;
+    }
     virtual void ShowWindow(WindowId, int showCommand) {}
     virtual bool IsIconic(WindowId) { return false; }
     virtual bool IsZoomed(WindowId) { return false; }
