@@ -4,6 +4,8 @@ namespace {
 platform::WindowId mainWindow = 0;
 platform::MenuId mainMenu = 0;
 std::string ioFileTitle;
+std::string currentFilePath = "UNTITLED";
+std::string currentFileTitle = "untitled";
 } // namespace
 
 platform::WindowId MainWindow() { return mainWindow; }
@@ -30,3 +32,20 @@ DIBImage& IconImage() {
 
 const std::string& IoFileTitle() { return ioFileTitle; }
 void SetIoFileTitle(const std::string& title) { ioFileTitle = title; }
+
+const std::string& CurrentFilePath() { return currentFilePath; }
+const std::string& CurrentFileTitle() { return currentFileTitle; }
+
+void SetCurrentFilePath(const std::string& path) {
+    currentFilePath = path;
+    std::string lower;
+    for (char c : path)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (path.empty() || lower == "untitled") {
+        currentFilePath = "UNTITLED";
+        currentFileTitle = "untitled";
+        return;
+    }
+    std::size_t slash = path.find_last_of('/');
+    currentFileTitle = slash == std::string::npos ? path : path.substr(slash + 1);
+}

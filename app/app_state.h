@@ -23,3 +23,10 @@ DIBImage& IconImage();     // the minimised window's thumbnail
 // it ("%s-%02d%%").
 const std::string& IoFileTitle();
 void SetIoFileTitle(const std::string& title);
+
+// The file the current picture belongs to: its full path and its file
+// title (the name part), "UNTITLED" when it has none. The title shows as
+// "untitled" then.
+const std::string& CurrentFilePath();
+const std::string& CurrentFileTitle();
+void SetCurrentFilePath(const std::string& path);
