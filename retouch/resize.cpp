@@ -1,5 +1,7 @@
 #include "retouch/resize.h"
 
+#include "retouch/quantize.h"
+
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,10 @@ bool StretchRectFrom(DIBImage& dst, int dstLeft, int dstTop, int dstRight, int d
                 translate[i] = std::uint8_t(dstPalette->NearestIndex(
                     MakeColor(srcTable[i].red, srcTable[i].green, srcTable[i].blue)));
     }
+
+    // True colour into a palette: the quantizer's cached nearest colours.
+    if (srcTrue && !dstTrue)
+        SetColorMap(dst.ColorTablePtr(), dst.GetNumColors());
 
     std::vector<long> column(std::size_t(dw > 0 ? dw : 0));
     for (long j = 0; j < dw; ++j)
@@ -56,8 +62,7 @@ bool StretchRectFrom(DIBImage& dst, int dstLeft, int dstTop, int dstRight, int d
                 d[x] = translate[s[sx]];
             } else {
                 const std::uint8_t* p = s + 3 * sx;
-                d[x] = std::uint8_t(
-                    dstPalette ? dstPalette->NearestIndex(MakeColor(p[2], p[1], p[0])) : 0);
+                d[x] = std::uint8_t(NearestColorIndex(p[2], p[1], p[0]));
             }
         }
     }
