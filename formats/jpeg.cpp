@@ -1,6 +1,6 @@
 // JPEG files through libjpeg: the reader, the silent preview reader, the
-// header probe used by the contact sheet, and the writer. The library works
-// in blue, green, red order, the order of picture rows, so colour rows go
+// header probe used by the contact sheet, and the writer. Colour rows are
+// exchanged in blue, green, red order, the order of picture rows, so they go
 // straight between the library and the picture.
 //
 // libjpeg reports a fatal error by calling error_exit, which must not
@@ -270,11 +270,11 @@ void ApplySetup(Session& s) {
             const RgbQuad* map = ColorMap();
             d.colormap = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
                                                 JDIMENSION(count), 3);
-            // Rows in output component order: blue, green, red.
+            // Rows in output component order: red, green, blue (see below).
             for (int i = 0; i < count; ++i) {
-                d.colormap[0][i] = map[i].blue;
+                d.colormap[0][i] = map[i].red;
                 d.colormap[1][i] = map[i].green;
-                d.colormap[2][i] = map[i].red;
+                d.colormap[2][i] = map[i].blue;
             }
             d.actual_number_of_colors = count;
             d.two_pass_quantize = FALSE;
@@ -291,10 +291,15 @@ void ApplySetup(Session& s) {
     d.scale_denom = unsigned(setup.denom);
     d.do_fancy_upsampling = setup.fancyUpsampling ? TRUE : FALSE;
     d.dct_method = setup.dct;
+    // Quantized rows are indices, so their component order only matters to
+    // the quantizer: in red, green, blue order the one-pass colour cube
+    // gives green, then red, then blue the extra levels. Colour rows come
+    // in the picture's blue, green, red order. (CMYK files stop here with
+    // the library's message.)
     if (setup.grayscale)
         d.out_color_space = JCS_GRAYSCALE;
     else if (d.out_color_space != JCS_GRAYSCALE)
-        d.out_color_space = JCS_EXT_BGR; // CMYK files stop here with the library's message
+        d.out_color_space = setup.quantize ? JCS_RGB : JCS_EXT_BGR;
     d.mem->max_memory_to_use = kLibraryMemoryLimit;
 }
 
@@ -314,7 +319,7 @@ bool CreatePicture(Session& s) {
             std::uint8_t v = d.colormap[0][i];
             table[i] = {v, v, v, 0};
         } else {
-            table[i] = {d.colormap[0][i], d.colormap[1][i], d.colormap[2][i], 0};
+            table[i] = {d.colormap[2][i], d.colormap[1][i], d.colormap[0][i], 0};
         }
     }
     return s.image->Create(w, h, false, table, n, 0) != 0;

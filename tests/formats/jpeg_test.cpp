@@ -1,0 +1,657 @@
+#include "app/app_state.h"
+#include "app/longop.h"
+#include "formats/filetypes.h"
+#include "formats/formats.h"
+#include "retouch/quantize.h"
+#include "settings/settings.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using testutil::Boxes;
+using testutil::Bytes;
+using testutil::TempDir;
+
+namespace {
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool HaveTools() {
+    return Shell("cjpeg -version < /dev/null > /dev/null 2>&1 && djpeg -version < /dev/null > /dev/null 2>&1 &&"
+               " /usr/bin/convert -version > /dev/null 2>&1");
+}
+
+// A binary PGM or PPM with maxval 255, as djpeg and ImageMagick write them.
+struct Pnm {
+    int width = 0, height = 0, channels = 0;
+    std::vector<std::uint8_t> data;
+    const std::uint8_t* At(int x, int y) const {
+        return &data[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(channels)];
+    }
+};
+
+Pnm ReadPnm(const std::string& path) {
+    Pnm p;
+    std::vector<std::uint8_t> bytes = testutil::ReadFile(path);
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
+        return p;
+    p.channels = bytes[1] == '6' ? 3 : 1;
+    std::size_t pos = 2;
+    int fields[3] = {};
+    for (int& field : fields) {
+        while (pos < bytes.size() && std::isspace(bytes[pos]))
+            ++pos;
+        while (pos < bytes.size() && std::isdigit(bytes[pos]))
+            field = field * 10 + (bytes[pos++] - '0');
+    }
+    ++pos; // the single white-space byte before the samples
+    p.width = fields[0];
+    p.height = fields[1];
+    std::size_t n = std::size_t(p.width) * std::size_t(p.height) * std::size_t(p.channels);
+    if (fields[2] != 255 || bytes.size() < pos + n)
+        return Pnm{};
+    p.data.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + n));
+    return p;
+}
+
+// Red, green, blue of a picture pixel, through the colour table for palette pictures.
+void PixelRgb(DIBImage& image, int x, int y, std::uint8_t rgb[3]) {
+    image.Lock();
+    const std::uint8_t* row = image.RowPtr(y);
+    if (image.IsTrueColor()) {
+        rgb[0] = row[3 * x + 2];
+        rgb[1] = row[3 * x + 1];
+        rgb[2] = row[3 * x];
+    } else {
+        const RgbQuad& e = image.ColorTablePtr()[row[x]];
+        rgb[0] = e.red;
+        rgb[1] = e.green;
+        rgb[2] = e.blue;
+    }
+    image.Unlock();
+}
+
+// The largest difference of one sample between the picture and a reference
+// decode (a gray reference stands for three equal samples); -1 when the
+// sizes differ.
+int MaxDiff(DIBImage& image, const Pnm& ref, int rows = -1) {
+    if (ref.width != image.Width() || ref.height != image.Height() || ref.channels == 0)
+        return -1;
+    int worst = 0;
+    int lastRow = rows < 0 ? ref.height : std::min(rows, ref.height);
+    for (int y = 0; y < lastRow; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            std::uint8_t rgb[3];
+            PixelRgb(image, x, y, rgb);
+            const std::uint8_t* r = ref.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(rgb[c]) - int(r[ref.channels == 3 ? c : 0])));
+        }
+    return worst;
+}
+
+// The number of components in the frame header of a JPEG file (0 if none).
+int FrameComponents(const std::vector<std::uint8_t>& f) {
+    for (std::size_t i = 2; i + 9 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2)
+            return f[i + 9];
+    return 0;
+}
+
+class JpegTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTools())
+            GTEST_SKIP() << "cjpeg, djpeg or ImageMagick is not installed";
+        for (auto [option, value] : std::initializer_list<std::pair<Opt, int>>{
+                 {Opt::NeedQuantizeRead, 0},      {Opt::UseSysPalette, 0},
+                 {Opt::UseDithering, 1},          {Opt::NColorsCreatePal, 256},
+                 {Opt::ResizeOnLoad, 101},        {Opt::JpegDecompressionSetup, 0},
+                 {Opt::LoadJpegGSNormal, 0},      {Opt::JpegDenomNormal, 1},
+                 {Opt::JpegFastUpNormal, 0},      {Opt::JpegDCTTypeNormal, 0},
+                 {Opt::JpegOptionFastQuantNormal, 0}, {Opt::JpegOption1PassNormal, 0},
+                 {Opt::JpegQuality, 75},          {Opt::JpegEntOpt, 1},
+                 {Opt::SaveJpegGS, 0},            {Opt::ImagePreviewGray, 1}})
+            SetOption(option, value);
+        CurrentImage().Clear();
+        ResetProgress();
+    }
+
+    // A photograph-like picture of the given size from ImageMagick's plasma.
+    std::string Photo(int width, int height, int seed = 5) {
+        std::string path = dir.File("photo-" + std::to_string(width) + "x" + std::to_string(height) +
+                                    "-" + std::to_string(seed) + ".ppm");
+        if (!std::filesystem::exists(path))
+            EXPECT_TRUE(Shell("/usr/bin/convert -seed " + std::to_string(seed) + " -size " +
+                            std::to_string(width) + "x" + std::to_string(height) +
+                            " plasma:fractal " + path));
+        return path;
+    }
+
+    // cjpeg's JPEG of `ppm` with extra switches.
+    std::string Cjpeg(const std::string& ppm, const std::string& switches, const std::string& name) {
+        std::string out = dir.File(name);
+        EXPECT_TRUE(Shell("cjpeg " + switches + " -outfile " + out + " " + ppm));
+        return out;
+    }
+
+    Pnm Djpeg(const std::string& jpeg, const std::string& switches) {
+        std::string out = dir.File("djpeg.pnm");
+        EXPECT_TRUE(Shell("djpeg " + switches + " -outfile " + out + " " + jpeg));
+        return ReadPnm(out);
+    }
+
+    // Cancels through the status menu once the title shows `percent`.
+    void CancelAtTitle(const std::string& suffix) {
+        auto& c = platform::Console();
+        c.onTitle = [&c, suffix](const std::string& t) {
+            if (t.size() >= suffix.size() && t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0)
+                c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
+        };
+        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
+            if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
+                RequestCancel();
+            return 0;
+        };
+    }
+
+    TempDir dir;
+    Boxes boxes;
+};
+
+// The decoder's settings reach the library: every set decodes exactly as
+// djpeg does with the same choices (same library, so within rounding).
+TEST_F(JpegTest, DecodesLikeDjpegForEverySetting) {
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* cjpeg;
+        int denom, dct, fastUp, gray;
+        const char* djpeg;
+        int expectWidth, expectHeight;
+    } cases[] = {
+        {"baseline", 203, 141, "-quality 85", 1, 0, 0, 0, "-dct int", 203, 141},
+        {"progressive", 203, 141, "-progressive", 1, 0, 0, 0, "", 203, 141},
+        {"fast dct, plain upsampling", 203, 141, "", 1, 1, 1, 0, "-dct fast -nosmooth", 203, 141},
+        {"float dct", 203, 141, "-sample 2x1", 1, 2, 0, 0, "-dct float", 203, 141},
+        {"half", 1600, 1200, "", 2, 0, 0, 0, "-scale 1/2", 800, 600},
+        {"quarter", 203, 141, "", 4, 0, 0, 0, "-scale 1/4", 51, 36},
+        {"eighth", 203, 141, "", 8, 0, 0, 0, "-scale 1/8", 26, 18},
+        {"grayscale output", 203, 141, "", 1, 0, 0, 1, "-grayscale", 203, 141},
+        {"grayscale file", 203, 141, "-grayscale", 1, 0, 0, 0, "", 203, 141},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = Cjpeg(Photo(c.width, c.height), c.cjpeg, "in.jpg");
+        SetOption(Opt::JpegDenomNormal, c.denom);
+        SetOption(Opt::JpegDCTTypeNormal, c.dct);
+        SetOption(Opt::JpegFastUpNormal, c.fastUp);
+        SetOption(Opt::LoadJpegGSNormal, c.gray);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+        EXPECT_EQ(image.GetFileType(), FT_JPEG);
+        EXPECT_TRUE(image.IsTrueColor());
+        ASSERT_EQ(image.Width(), c.expectWidth);
+        ASSERT_EQ(image.Height(), c.expectHeight);
+        EXPECT_EQ(image.SourceWidth(), c.width);
+        Pnm ref = Djpeg(file, c.djpeg);
+        int diff = MaxDiff(image, ref);
+        EXPECT_GE(diff, 0);
+        EXPECT_LE(diff, 1);
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+}
+
+// The Preview set is used when JpegDecompressionSetup says so, and a JPEG
+// that ImageMagick wrote decodes as djpeg decodes it.
+TEST_F(JpegTest, PreviewSetAndImageMagickFiles) {
+    std::string file = dir.File("im.jpg");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(120, 90, 9) + " -quality 70 -sampling-factor 2x2 " + file));
+    SetOption(Opt::JpegDecompressionSetup, 1);
+    SetOption(Opt::JpegDenomPreview, 2);
+    SetOption(Opt::JpegDCTTypePreview, 1);
+    SetOption(Opt::JpegFastUpPreview, 1);
+    SetOption(Opt::LoadJpegGSPreview, 0);
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+    int diff = MaxDiff(image, Djpeg(file, "-scale 1/2 -dct fast -nosmooth"));
+    EXPECT_GE(diff, 0);
+    EXPECT_LE(diff, 1);
+    SetOption(Opt::JpegDecompressionSetup, 0);
+    ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+    diff = MaxDiff(image, Djpeg(file, ""));
+    EXPECT_GE(diff, 0);
+    EXPECT_LE(diff, 1);
+}
+
+// Decoding straight to a palette picture uses the library's quantizer with
+// the settings' choices; the colour table is the map the library used.
+TEST_F(JpegTest, QuantizedDecodeMatchesDjpegColourMapping) {
+    std::string file = Cjpeg(Photo(150, 100), "", "q.jpg");
+    std::string gray = Cjpeg(Photo(150, 100), "-grayscale", "g.jpg");
+    struct Case {
+        const char* name;
+        std::string file;
+        int colors, onePass, fastQuant, dither;
+        const char* djpeg;
+    } cases[] = {
+        {"two-pass, Floyd-Steinberg", file, 256, 0, 0, 1, "-colors 256 -dither fs"},
+        {"two-pass, no dithering", file, 64, 0, 0, 0, "-colors 64 -dither none"},
+        {"one-pass, ordered", file, 256, 1, 1, 1, "-colors 256 -onepass -dither ordered"},
+        {"one-pass, Floyd-Steinberg", file, 100, 1, 0, 1, "-colors 100 -onepass -dither fs"},
+        {"grayscale file", gray, 16, 0, 0, 0, "-colors 16 -dither none"},
+    };
+    SetOption(Opt::NeedQuantizeRead, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOption(Opt::NColorsCreatePal, c.colors);
+        SetOption(Opt::JpegOption1PassNormal, c.onePass);
+        SetOption(Opt::JpegOptionFastQuantNormal, c.fastQuant);
+        SetOption(Opt::UseDithering, c.dither);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, c.file.c_str()));
+        ASSERT_FALSE(image.IsTrueColor());
+        EXPECT_LE(image.GetNumColors(), c.colors);
+        EXPECT_EQ(MaxDiff(image, Djpeg(c.file, c.djpeg)), 0);
+    }
+}
+
+TEST_F(JpegTest, SystemColoursGiveTheSixteenWindowsColoursInOnePass) {
+    std::string file = Cjpeg(Photo(150, 100), "", "s.jpg");
+    SetOption(Opt::NeedQuantizeRead, 1);
+    SetOption(Opt::UseSysPalette, 1);
+    SetOption(Opt::JpegOption1PassNormal, 0); // ignored: the map is given
+    std::vector<int> percents;
+    platform::Console().onTitle = [&](const std::string& t) {
+        if (t.size() > 1 && t.back() == '%')
+            percents.push_back(std::atoi(t.substr(t.rfind('-') + 1).c_str()));
+    };
+    SetIoFileTitle("s.jpg");
+    for (int dither : {0, 1}) {
+        SCOPED_TRACE(dither);
+        SetOption(Opt::UseDithering, dither);
+        percents.clear();
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+        ASSERT_EQ(image.GetNumColors(), 16);
+        RgbQuad table[256];
+        image.CopyColorTableTo(table);
+        SetWindows16ColorMap();
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(table[i].red, ColorMap()[i].red) << i;
+            EXPECT_EQ(table[i].green, ColorMap()[i].green) << i;
+            EXPECT_EQ(table[i].blue, ColorMap()[i].blue) << i;
+        }
+        // djpeg maps to a given colour map the same way.
+        std::string map = dir.File("map.ppm");
+        {
+            std::vector<std::uint8_t> m = {'P', '6', ' ', '1', '6', ' ', '1', ' ', '2', '5', '5', '\n'};
+            for (int i = 0; i < 16; ++i)
+                m.insert(m.end(), {ColorMap()[i].red, ColorMap()[i].green, ColorMap()[i].blue});
+            testutil::WriteFile(map, m);
+        }
+        EXPECT_EQ(MaxDiff(image, Djpeg(file, std::string("-map ") + map +
+                                                 (dither ? " -dither fs" : " -dither none"))),
+                  0);
+        // One pass: the percentage only rises.
+        ASSERT_FALSE(percents.empty());
+        for (std::size_t i = 1; i < percents.size(); ++i)
+            EXPECT_GT(percents[i], percents[i - 1]);
+    }
+}
+
+TEST_F(JpegTest, TwoPassQuantizingShowsBothHalvesOfTheProgress) {
+    std::string file = Cjpeg(Photo(64, 1200), "", "t.jpg");
+    SetOption(Opt::NeedQuantizeRead, 1);
+    SetOption(Opt::NColorsCreatePal, 256);
+    SetOption(Opt::JpegOption1PassNormal, 0);
+    std::vector<std::string> titles;
+    platform::Console().onTitle = [&](const std::string& t) { titles.push_back(t); };
+    SetIoFileTitle("t.jpg");
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles.front(), "starting decompression...");
+    EXPECT_EQ(titles.back(), "finishing decompression...");
+    std::vector<int> percents;
+    for (std::size_t i = 1; i + 1 < titles.size(); ++i) {
+        ASSERT_EQ(titles[i].rfind("t.jpg-", 0), 0u) << titles[i];
+        percents.push_back(std::atoi(titles[i].c_str() + 6));
+    }
+    for (std::size_t i = 1; i < percents.size(); ++i)
+        EXPECT_GT(percents[i], percents[i - 1]);
+    EXPECT_LE(percents.front(), 50);
+    EXPECT_GT(percents.back(), 50);
+    EXPECT_LE(percents.back(), 100);
+    bool firstHalf = false;
+    for (int p : percents)
+        firstHalf |= p > 0 && p < 50;
+    EXPECT_TRUE(firstHalf);
+}
+
+// The library's end-of-file warning is a question: No decodes on, Yes
+// stops with no further message and keeps the rows decoded so far.
+TEST_F(JpegTest, CutShortFileAsksWhetherToAbort) {
+    std::string whole = Cjpeg(Photo(320, 240), "-quality 90", "whole.jpg");
+    Pnm ref = Djpeg(whole, "");
+    std::vector<std::uint8_t> bytes = testutil::ReadFile(whole);
+    bytes.resize(bytes.size() * 6 / 10);
+    std::string cut = dir.File("cut.jpg");
+    testutil::WriteFile(cut, bytes);
+    const std::string question = "Premature end of JPEG file.\nAbort decompression?";
+    DIBImage& image = CurrentImage();
+
+    // Going on, the decoder also warns of the data segment it had to end.
+    boxes.Answer(platform::AnswerNo);
+    boxes.Answer(platform::AnswerNo);
+    ASSERT_TRUE(LoadImageFile(image, cut.c_str()));
+    EXPECT_EQ(boxes.texts(),
+              (std::vector<std::string>{
+                  question, "Corrupt JPEG data: premature end of data segment.\nAbort decompression?"}));
+    EXPECT_EQ(image.Width(), 320);
+    EXPECT_EQ(MaxDiff(image, ref, 64), 0);
+
+    platform::Console().boxes.clear();
+    boxes.Answer(platform::AnswerYes);
+    EXPECT_FALSE(LoadImageFile(image, cut.c_str()));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{question});
+    ASSERT_TRUE(bool(image.Block()));
+    EXPECT_EQ(MaxDiff(image, ref, 64), 0);
+
+    // The preview reports the warning by its result.
+    DIBImage preview;
+    EXPECT_EQ(LoadPreviewImage(preview, cut.c_str(), 400, 400), 1);
+    EXPECT_EQ(LoadPreviewImage(preview, whole.c_str(), 400, 400), 0);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{question});
+}
+
+// Damaged files: the library's message (or ours for a picture the file
+// cannot hold), failure, and no picture.
+TEST_F(JpegTest, DamagedFilesReportAndFail) {
+    std::vector<std::uint8_t> good = testutil::ReadFile(Cjpeg(Photo(40, 30), "", "good.jpg"));
+    auto withByte = [&](std::uint8_t marker, std::size_t offset, std::uint8_t value) {
+        // The file with one byte of the first segment of this marker changed.
+        std::vector<std::uint8_t> f = good;
+        for (std::size_t i = 2; i + offset < f.size(); ++i)
+            if (f[i] == 0xFF && f[i + 1] == marker) {
+                f[i + offset] = value;
+                break;
+            }
+        return f;
+    };
+    auto withFrameSize = [&](unsigned w, unsigned h) {
+        std::vector<std::uint8_t> f = good;
+        for (std::size_t i = 2; i + 8 < f.size(); ++i)
+            if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+                f[i + 5] = std::uint8_t(h >> 8), f[i + 6] = std::uint8_t(h);
+                f[i + 7] = std::uint8_t(w >> 8), f[i + 8] = std::uint8_t(w);
+                break;
+            }
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> messages; // "%s" stands for the path
+    } cases[] = {
+        {"no image", Bytes().u8(0xFF).u8(0xD8).u8(0xFF).u8(0xD9).data,
+         {"JPEG datastream contains no image"}},
+        {"garbage after the signature", Bytes().u8(0xFF).u8(0xD8).fill(64, 0x5A).data,
+         {"Premature end of JPEG file.\nAbort decompression?",
+          "Corrupt JPEG data: 64 extraneous bytes before marker 0xd9.\nAbort decompression?",
+          "JPEG datastream contains no image"}},
+        {"unknown component in the scan", withByte(0xDA, 5, 9), {"Invalid component ID 9 in SOS"}},
+        {"12-bit samples", withByte(0xC0, 4, 12), {"Unsupported JPEG data precision 12"}},
+        {"zero width", withFrameSize(0, 30), {"Empty JPEG image (DNL not supported)"}},
+        {"a picture the file cannot hold", withFrameSize(60000, 60000), {"Short file: %s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("bad.jpg");
+        testutil::WriteFile(path, c.bytes);
+        platform::Console().boxes.clear();
+        DIBImage& image = CurrentImage();
+        EXPECT_FALSE(LoadImageFile(image, path.c_str()));
+        std::vector<std::string> expected = c.messages;
+        for (std::string& m : expected)
+            if (auto at = m.find("%s"); at != std::string::npos)
+                m.replace(at, 2, path);
+        EXPECT_EQ(boxes.texts(), expected);
+        EXPECT_FALSE(bool(image.Block()));
+        EXPECT_EQ(ProbeJpeg(image), FT_JPEG);
+        DIBImage preview;
+        EXPECT_EQ(LoadPreviewImage(preview, path.c_str(), 64, 64), 2);
+        EXPECT_FALSE(bool(preview.Block()));
+    }
+}
+
+// Saving: our files load in djpeg and ImageMagick, colour or grayscale, and
+// palette pictures are written in colour from their colour table.
+TEST_F(JpegTest, WrittenFilesLoadElsewhere) {
+    DIBImage& image = CurrentImage();
+    std::string source = Cjpeg(Photo(130, 70), "-quality 95", "src.jpg");
+    ASSERT_TRUE(LoadImageFile(image, source.c_str()));
+
+    for (int gray : {0, 1}) {
+        SCOPED_TRACE(gray);
+        SetOption(Opt::SaveJpegGS, gray);
+        SetOption(Opt::JpegQuality, 90);
+        std::string ours = dir.File("ours.jpg");
+        ASSERT_TRUE(SaveImageFile(image, ours.c_str()));
+        EXPECT_TRUE(boxes.texts().empty());
+        EXPECT_EQ(FrameComponents(testutil::ReadFile(ours)), gray ? 1 : 3);
+        Pnm theirs = Djpeg(ours, "");
+        EXPECT_EQ(theirs.channels, gray ? 1 : 3);
+        std::string im = dir.File("im.ppm");
+        ASSERT_TRUE(Shell("/usr/bin/convert " + ours + " -depth 8 ppm:" + im));
+        Pnm magick = ReadPnm(im);
+        ASSERT_EQ(magick.width, 130);
+        ASSERT_EQ(magick.height, 70);
+        // Both decoders agree, and close to the picture that was saved.
+        DIBImage reread;
+        ASSERT_TRUE(LoadImageFile(reread, ours.c_str()));
+        EXPECT_LE(MaxDiff(reread, theirs), 1);
+        EXPECT_LE(MaxDiff(reread, magick), 1);
+        if (gray) {
+            for (int y = 0; y < 70; y += 7)
+                for (int x = 0; x < 130; x += 13) {
+                    std::uint8_t rgb[3];
+                    PixelRgb(reread, x, y, rgb);
+                    EXPECT_TRUE(rgb[0] == rgb[1] && rgb[1] == rgb[2]);
+                }
+        }
+    }
+
+    // A palette picture of flat 16 x 16 tiles: each tile comes back in its colour.
+    SetOption(Opt::SaveJpegGS, 0);
+    SetOption(Opt::JpegQuality, 95);
+    const RgbQuad colors[4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {40, 200, 120, 0}};
+    DIBImage palette;
+    ASSERT_TRUE(palette.Create(64, 32, false, colors, 4, 0));
+    palette.Lock();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            palette.RowPtr(y)[x] = std::uint8_t((x / 16 + y / 16) % 4);
+    palette.Unlock();
+    palette.SetFileType(FT_JPEG);
+    std::string ours = dir.File("palette.jpg");
+    ASSERT_TRUE(SaveImageFile(palette, ours.c_str()));
+    EXPECT_EQ(FrameComponents(testutil::ReadFile(ours)), 3);
+    Pnm theirs = Djpeg(ours, "");
+    ASSERT_EQ(theirs.width, 64);
+    for (int y = 4; y < 32; y += 16)
+        for (int x = 4; x < 64; x += 16) {
+            const RgbQuad& e = colors[(x / 16 + y / 16) % 4];
+            const std::uint8_t* p = theirs.At(x + 4, y + 4);
+            EXPECT_NEAR(p[0], e.red, 6) << x << "," << y;
+            EXPECT_NEAR(p[1], e.green, 6) << x << "," << y;
+            EXPECT_NEAR(p[2], e.blue, 6) << x << "," << y;
+        }
+}
+
+// Quality and entropy optimisation reach the encoder: the file matches
+// cjpeg's with the same choices byte for byte.
+TEST_F(JpegTest, QualityAndOptimisationMatchCjpeg) {
+    std::string ppm = Photo(100, 60);
+    DIBImage& image = CurrentImage();
+    std::string bmp = dir.File("src.bmp");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + ppm + " -compress None BMP3:" + bmp));
+    ASSERT_TRUE(LoadImageFile(image, bmp.c_str()));
+    struct Case {
+        int quality, optimize, gray;
+        const char* cjpeg;
+    } cases[] = {
+        {75, 1, 0, "-quality 75 -optimize"},
+        {20, 0, 0, "-quality 20"},
+        {95, 1, 1, "-quality 95 -optimize -grayscale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cjpeg);
+        SetOption(Opt::JpegQuality, c.quality);
+        SetOption(Opt::JpegEntOpt, c.optimize);
+        SetOption(Opt::SaveJpegGS, c.gray);
+        image.SetFileType(FT_JPEG);
+        std::string ours = dir.File("ours.jpg");
+        ASSERT_TRUE(SaveImageFile(image, ours.c_str()));
+        EXPECT_EQ(testutil::ReadFile(ours), testutil::ReadFile(Cjpeg(ppm, c.cjpeg, "theirs.jpg")));
+    }
+}
+
+TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
+    std::string file = Cjpeg(Photo(64, 2400), "", "long.jpg");
+    DIBImage& image = CurrentImage();
+    SetIoFileTitle("long.jpg");
+
+    CancelAtTitle("-50%");
+    boxes.Answer(platform::AnswerNo);
+    ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+
+    // Any percentage past the middle: the reader shows steps of more than 16.
+    platform::Console().boxes.clear();
+    ResetProgress();
+    CancelAtTitle("%");
+    boxes.Answer(platform::AnswerYes);
+    EXPECT_FALSE(LoadImageFile(image, file.c_str()));
+    EXPECT_FALSE(bool(image.Block()));
+    EXPECT_EQ(image.GetIoState(), 0);
+    EXPECT_EQ(image.fileHandle, nullptr);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+
+    platform::Console().onTitle = nullptr;
+    ASSERT_TRUE(LoadImageFile(image, file.c_str()));
+    std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    std::string target = dir.File("target.jpg");
+    testutil::WriteFile(target, old);
+    platform::Console().boxes.clear();
+    CancelAtTitle("-50%");
+    boxes.Answer(platform::AnswerYes);
+    EXPECT_FALSE(SaveImageFile(image, target.c_str()));
+    EXPECT_EQ(testutil::ReadFile(target), old);
+    EXPECT_FALSE(std::filesystem::exists(target + ".ornim-part"));
+    EXPECT_TRUE(bool(image.Block()));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+
+    // Without a cancel the same save goes through.
+    platform::Console().onTitle = nullptr;
+    EXPECT_TRUE(SaveImageFile(image, target.c_str()));
+    EXPECT_EQ(FrameComponents(testutil::ReadFile(target)), 3);
+}
+
+// The preview decodes at the coarsest scale that still covers the box, with
+// the fast choices and in grayscale when ImagePreviewGray is on, then fits
+// the box.
+TEST_F(JpegTest, PreviewPicksTheCoarsestCoveringScale) {
+    struct Case {
+        int width, height, boxWidth, boxHeight, gray;
+        const char* djpeg; // the decode the preview must match before fitting
+    } cases[] = {
+        {640, 480, 160, 120, 1, "-scale 1/4 -dct fast -nosmooth -grayscale"},
+        {641, 480, 160, 120, 1, "-scale 1/8 -dct fast -nosmooth -grayscale"},
+        {300, 200, 160, 120, 0, "-scale 1/2 -dct fast -nosmooth"},
+        {100, 80, 160, 120, 0, "-dct fast -nosmooth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SetOption(Opt::ImagePreviewGray, c.gray);
+        std::string file = Cjpeg(Photo(c.width, c.height), "", "p.jpg");
+        // The expected preview: the reference decode fitted as the preview fits it.
+        Pnm ref = Djpeg(file, c.djpeg);
+        DIBImage expected;
+        ASSERT_TRUE(expected.Create(ref.width, ref.height, true, nullptr, 0, 0));
+        expected.Lock();
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x) {
+                const std::uint8_t* p = ref.At(x, y);
+                std::uint8_t* q = expected.RowPtr(y) + 3 * x;
+                q[0] = p[ref.channels == 3 ? 2 : 0];
+                q[1] = p[ref.channels == 3 ? 1 : 0];
+                q[2] = p[0];
+            }
+        expected.Unlock();
+        expected.SetSourceSize(c.width, c.height);
+        ASSERT_TRUE(expected.ShrinkToFit(c.boxWidth, c.boxHeight));
+
+        DIBImage preview;
+        ASSERT_EQ(LoadPreviewImage(preview, file.c_str(), c.boxWidth, c.boxHeight), 0);
+        ASSERT_EQ(preview.Width(), expected.Width());
+        ASSERT_EQ(preview.Height(), expected.Height());
+        int worst = 0;
+        for (int y = 0; y < preview.Height(); ++y)
+            for (int x = 0; x < preview.Width(); ++x) {
+                std::uint8_t a[3], b[3];
+                PixelRgb(preview, x, y, a);
+                PixelRgb(expected, x, y, b);
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+            }
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(JpegTest, ProbesReadSignatureAndHeader) {
+    std::string jpeg = Cjpeg(Photo(77, 33), "", "x.gif"); // the name plays no part
+    std::string bmp = dir.File("x.bmp");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(77, 33) + " -compress None BMP3:" + bmp));
+    std::string damaged = dir.File("d.jpg");
+    testutil::WriteFile(damaged, Bytes().u8(0xFF).u8(0xD8).fill(40, 7).data);
+    std::string missing = dir.File("missing.jpg");
+
+    DIBImage image;
+    struct Case {
+        std::string path;
+        int probe, header, width, height;
+    } cases[] = {
+        {jpeg, FT_JPEG, FT_JPEG, 77, 33},
+        {damaged, FT_JPEG, 0, -1, -1},
+        {bmp, 0, 0, -1, -1},
+        {missing, FT_CANNOT_OPEN, FT_CANNOT_OPEN, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        image.fileName = c.path.c_str();
+        image.probedWidth = image.probedHeight = -1;
+        EXPECT_EQ(ProbeJpeg(image), c.probe);
+        EXPECT_EQ(ProbeJpegHeader(image), c.header);
+        EXPECT_EQ(image.probedWidth, c.width);
+        EXPECT_EQ(image.probedHeight, c.height);
+        EXPECT_EQ(image.fileHandle, nullptr);
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(ProbeImageFile(image, jpeg.c_str(), w, h), FT_JPEG);
+    EXPECT_EQ(w, 77);
+    EXPECT_EQ(h, 33);
+    ASSERT_TRUE(LoadImageFile(CurrentImage(), jpeg.c_str()));
+    EXPECT_EQ(CurrentImage().GetFileType(), FT_JPEG);
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+} // namespace
