@@ -1,11 +1,803 @@
-// Not written yet: files of this format are not recognised, so loading one
-// reports "File type is not supported" and nothing is written.
+// TIFF files through libtiff: the first image of a file, in strips or tiles,
+// 1, 4 or 8 bits per sample, palette, grayscale or RGB (contiguous or in
+// separate planes), any compression the library decodes. Written with one
+// row per strip, uncompressed or LZW.
+//
+// The library reaches the file through our own stream procedures, and its
+// errors and warnings come to handlers of this handle only. A handler only
+// records the text: the library is C and must return normally; the code
+// that called into it then ends the operation with that text.
+#include "app/longop.h"
+#include "app/msgbox.h"
+#include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "image/sizes.h"
+#include "retouch/color_depth.h"
 
-int ProbeTiff(DIBImage&) { return 0; }
+#include <tiffio.h>
 
-int ReadTiff(DIBImage&) { return 0; }
-int ReadTiffPreview(DIBImage&, int, int) { return 2; }
-int WriteTiff(DIBImage&) { return 0; }
-void AbortTiffRead(DIBImage&) {}
-void AbortTiffWrite(DIBImage&) {}
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Unwinds a read or a write to its entry point once the clean-up ran.
+struct Stop {};
+
+// The largest single allocation the library may make for one handle.
+constexpr tmsize_t kLibraryAllocLimit = tmsize_t(1) << 30;
+
+struct TiffState {
+    DIBImage* image = nullptr;
+    TIFF* tif = nullptr;
+    std::FILE* file = nullptr; // owned while reading; the save's file while writing
+    int fd = -1;
+    bool silent = false;
+    bool reading = true;
+    bool locked = false;
+    bool progress = false;
+    // One buffer per plane read (strip or tile), or the row written.
+    std::vector<std::vector<std::uint8_t>> buffers;
+    // The first message the library gave since the last check.
+    bool libraryFailed = false;
+    std::string libraryMessage;
+};
+
+TiffState st;
+
+// ---- The stream under the library ------------------------------------------
+
+tmsize_t StreamRead(thandle_t h, void* buffer, tmsize_t size) {
+    int fd = int(reinterpret_cast<std::intptr_t>(h));
+    auto* p = static_cast<char*>(buffer);
+    tmsize_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, p + done, std::size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+tmsize_t StreamWrite(thandle_t h, void* buffer, tmsize_t size) {
+    int fd = int(reinterpret_cast<std::intptr_t>(h));
+    const auto* p = static_cast<const char*>(buffer);
+    tmsize_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, p + done, std::size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done ? done : -1;
+        done += n;
+    }
+    return done;
+}
+
+toff_t StreamSeek(thandle_t h, toff_t offset, int whence) {
+    int fd = int(reinterpret_cast<std::intptr_t>(h));
+    off_t r = ::lseek(fd, off_t(offset), whence);
+    return r < 0 ? toff_t(-1) : toff_t(r);
+}
+
+int StreamClose(thandle_t) { return 0; } // the file is closed by its owner
+
+toff_t StreamSize(thandle_t h) {
+    struct stat s;
+    int fd = int(reinterpret_cast<std::intptr_t>(h));
+    return ::fstat(fd, &s) == 0 ? toff_t(s.st_size) : 0;
+}
+
+int StreamMap(thandle_t, void**, toff_t*) { return 0; }
+void StreamUnmap(thandle_t, void*, toff_t) {}
+
+int OnLibraryMessage(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* state = static_cast<TiffState*>(user);
+    if (!state->libraryFailed) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        state->libraryMessage =
+            module && *module ? std::string(module) + ": " + text : std::string(text);
+        state->libraryFailed = true;
+    }
+    return 1; // handled: the global handlers stay silent
+}
+
+TIFF* OpenStream(const char* name, const char* mode, int fd) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnLibraryMessage, &st);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnLibraryMessage, &st);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibraryAllocLimit);
+    // 'm': no memory mapping; the stream procedures do all the reading.
+    std::string m = std::string(mode) + "m";
+    TIFF* tif = TIFFClientOpenExt(name, m.c_str(), reinterpret_cast<thandle_t>(std::intptr_t(fd)),
+                                  StreamRead, StreamWrite, StreamSeek, StreamClose, StreamSize,
+                                  StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// ---- Faults ------------------------------------------------------------------
+
+enum class Fault { Library, Bits, MultiSampleBits, TwoSamples, ScanlineBits, NoMemory, QuantizeMemory, Short };
+
+void FreeBuffers() { std::vector<std::vector<std::uint8_t>>().swap(st.buffers); }
+
+// Releases what a read holds; the picture stays when `keepPicture`.
+void ReleaseRead(bool keepPicture) {
+    FreeBuffers();
+    if (st.image) {
+        if (st.locked)
+            st.image->Unlock();
+        if (!keepPicture)
+            st.image->AttachDib(DibBlock());
+    }
+    st.locked = false;
+    if (st.progress)
+        ResetProgress();
+    st.progress = false;
+    if (st.tif)
+        TIFFCleanup(st.tif);
+    st.tif = nullptr;
+    if (st.file)
+        std::fclose(st.file);
+    st.file = nullptr;
+    if (st.image)
+        st.image->fileHandle = nullptr;
+    st.fd = -1;
+    st.image = nullptr;
+}
+
+// Releases what a write holds; the save removes the partial file.
+void ReleaseWrite() {
+    FreeBuffers();
+    if (st.image && st.locked)
+        st.image->Unlock();
+    st.locked = false;
+    if (st.tif)
+        TIFFCleanup(st.tif);
+    st.tif = nullptr;
+    if (st.file) {
+        std::fclose(st.file);
+        if (st.image)
+            st.image->fileHandle = nullptr;
+    }
+    st.file = nullptr;
+    st.fd = -1;
+    st.image = nullptr;
+}
+
+std::string FaultText(Fault fault) {
+    switch (fault) {
+    case Fault::Library:
+        return st.libraryMessage;
+    case Fault::Bits:
+        return "TIFF: Only 1/4/8/24 bits/pixel of color information are supported";
+    case Fault::MultiSampleBits:
+        return "TIFF: Samples per pixel must be 8 when multiple samples are present";
+    case Fault::TwoSamples:
+        return "TIFF: Samples per pixel = 2 is not supported";
+    case Fault::ScanlineBits:
+        return "Only 1, 4, 8, and 24-bits/sample images are supported";
+    case Fault::QuantizeMemory:
+        return "Not enough memory for quantization step";
+    case Fault::Short:
+        return "TIFF: The file is too short for the picture it describes";
+    default:
+        return {};
+    }
+}
+
+[[noreturn]] void TiffFatal(Fault fault) {
+    if (!st.silent) {
+        if (fault == Fault::NoMemory)
+            ReportNoMemory();
+        else
+            WarnBox("%s", FaultText(fault).c_str());
+    }
+    // The rows read so far stay.
+    ReleaseRead(true);
+    throw Stop();
+}
+
+[[noreturn]] void TiffWriteFatal(Fault fault) {
+    if (fault == Fault::NoMemory)
+        ReportNoMemory();
+    else
+        WarnBox("%s", FaultText(fault).c_str());
+    ReleaseWrite();
+    throw Stop();
+}
+
+// Every library message ends the operation with its text.
+void CheckLibrary() {
+    if (st.libraryFailed)
+        st.reading ? TiffFatal(Fault::Library) : TiffWriteFatal(Fault::Library);
+}
+
+// A library call that failed without saying why still ends the operation.
+[[noreturn]] void LibraryFailed(const char* text) {
+    if (!st.libraryFailed) {
+        st.libraryMessage = text;
+        st.libraryFailed = true;
+    }
+    CheckLibrary();
+    throw Stop(); // not reached
+}
+
+// The progress step on every 32nd row, the message pump on the others; a
+// cancel has already run the clean-up inside the step.
+void Progress(long done, long total, bool stepAlways) {
+    if (st.silent)
+        return;
+    bool go = (stepAlways || done % 32 == 0) ? ProgressStep(done, total) != 0 : PumpPending() != 0;
+    if (!go) {
+        if (st.image)
+            st.reading ? ReleaseRead(false) : ReleaseWrite();
+        throw Stop();
+    }
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+struct Layout {
+    std::uint32_t width = 0, height = 0;
+    int samples = 1, bits = 1;
+    bool trueColor = false;
+    bool separate = false; // one plane per sample
+    int planes = 1;        // planes read: 3 for separate true colour, else 1
+};
+
+// Decoded bytes one file byte can give at most, by compression.
+std::uint64_t BestRatio(int compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64; // 128 bytes from 2
+    case COMPRESSION_LZW:
+        return 2731; // 4096 bytes from one 12-bit code
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+        return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        return 2048;
+    default:
+        // Fax and the modern coders can describe empty rows in a few bits.
+        return 32768;
+    }
+}
+
+// True when the file's strip or tile data can hold what the directory
+// claims: the allocation that follows is bounded by the file.
+bool FileCanHold(TIFF* tif, std::uint64_t decodedBytes, std::uint32_t striles) {
+    std::uint64_t fileSize = StreamSize(reinterpret_cast<thandle_t>(std::intptr_t(st.fd)));
+    std::uint64_t data = 0;
+    for (std::uint32_t i = 0; i < striles && data < fileSize; ++i) {
+        int err = 0;
+        std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        std::uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err || offset >= fileSize)
+            continue;
+        data += std::min(count, fileSize - offset);
+    }
+    data = std::min(data, fileSize);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    std::uint64_t most;
+    if (!sizes::Mul(data, BestRatio(compression), most, ~std::uint64_t(0)))
+        return true;
+    return decodedBytes <= most;
+}
+
+// The colour table for a one-sample picture.
+int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
+    const int n = 1 << bits;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISBLACK;
+    CheckLibrary();
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+            CheckLibrary();
+            LibraryFailed("Missing required \"Colormap\" tag");
+        }
+        for (int i = 0; i < n; ++i)
+            table[i] = {std::uint8_t(blue[i] >> 8), std::uint8_t(green[i] >> 8),
+                        std::uint8_t(red[i] >> 8), 0};
+        return n;
+    }
+    const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+    for (int i = 0; i < n; ++i) {
+        int v = bits == 1 ? i * 255 : bits == 4 ? 16 * i : i;
+        if (whiteIsZero)
+            v = 255 - v;
+        table[i] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0};
+    }
+    return n;
+}
+
+// Converts `count` pixels of file data (one plane per pointer) into a
+// picture row.
+void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t count,
+                   std::uint8_t* out) {
+    if (l.trueColor) {
+        if (l.separate) {
+            const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
+            for (std::uint32_t x = 0; x < count; ++x, out += 3) {
+                out[0] = b[x];
+                out[1] = g[x];
+                out[2] = r[x];
+            }
+        } else {
+            const std::uint8_t* p = in[0];
+            const int step = l.samples;
+            for (std::uint32_t x = 0; x < count; ++x, out += 3, p += step) {
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+            }
+        }
+        return;
+    }
+    const std::uint8_t* p = in[0];
+    switch (l.bits) {
+    case 1:
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+    case 4:
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = (x & 1) ? (p[x >> 1] & 15) : (p[x >> 1] >> 4);
+        break;
+    case 8:
+        std::memcpy(out, p, count);
+        break;
+    default:
+        TiffFatal(Fault::ScanlineBits);
+    }
+}
+
+// Allocates one buffer of `bytes` per plane.
+void AllocateBuffers(int planes, std::uint64_t bytes) {
+    if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
+        TiffFatal(Fault::NoMemory);
+    try {
+        st.buffers.assign(std::size_t(planes), std::vector<std::uint8_t>(std::size_t(bytes), 0));
+    } catch (const std::bad_alloc&) {
+        TiffFatal(Fault::NoMemory);
+    }
+}
+
+void ReadStrips(TIFF* tif, const Layout& l) {
+    DIBImage& image = *st.image;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
+    const std::uint64_t stripBytes = TIFFStripSize64(tif);
+    const std::uint64_t lineBytes = TIFFScanlineSize64(tif);
+    CheckLibrary();
+    if (lineBytes == 0 || stripBytes < lineBytes)
+        LibraryFailed("TIFF: Cannot read the picture data");
+    AllocateBuffers(l.planes, stripBytes);
+    const std::uint32_t stripsPerPlane = (l.height + rowsPerStrip - 1) / rowsPerStrip;
+    const std::uint8_t* planes[3] = {};
+    for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
+        const std::uint32_t first = strip * rowsPerStrip;
+        const std::uint32_t rows = std::min(rowsPerStrip, l.height - first);
+        const std::uint64_t need = lineBytes * rows;
+        for (int p = 0; p < l.planes; ++p) {
+            // The progress step comes before each row; the decode of a strip
+            // belongs to its first row.
+            if (p == 0)
+                Progress(first, l.height, false);
+            tmsize_t got = TIFFReadEncodedStrip(tif, strip + std::uint32_t(p) * stripsPerPlane,
+                                                st.buffers[std::size_t(p)].data(),
+                                                tmsize_t(stripBytes));
+            CheckLibrary();
+            if (got < 0 || std::uint64_t(got) < need)
+                LibraryFailed("TIFF: Cannot read the picture data");
+            planes[p] = st.buffers[std::size_t(p)].data();
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (r > 0)
+                Progress(first + r, l.height, false);
+            const std::uint8_t* in[3];
+            for (int p = 0; p < l.planes; ++p)
+                in[p] = planes[p] + lineBytes * r;
+            ConvertPixels(l, in, l.width, image.RowPtr(int(first + r)));
+        }
+    }
+}
+
+void ReadTiles(TIFF* tif, const Layout& l) {
+    DIBImage& image = *st.image;
+    std::uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    CheckLibrary();
+    const std::uint64_t tileBytes = TIFFTileSize64(tif);
+    const std::uint64_t tileRowBytes = TIFFTileRowSize64(tif);
+    CheckLibrary();
+    if (tileWidth == 0 || tileLength == 0 || tileRowBytes == 0 ||
+        tileBytes < tileRowBytes * tileLength)
+        LibraryFailed("TIFF: Cannot read the picture data");
+    AllocateBuffers(l.planes, tileBytes);
+    const long total = long(TIFFNumberOfTiles(tif));
+    long done = 0;
+    for (std::uint32_t y = 0; y < l.height; y += tileLength) {
+        const std::uint32_t rows = std::min(tileLength, l.height - y);
+        for (std::uint32_t x = 0; x < l.width; x += tileWidth) {
+            const std::uint32_t cols = std::min(tileWidth, l.width - x);
+            Progress(done++, total, true);
+            const std::uint8_t* planes[3] = {};
+            for (int p = 0; p < l.planes; ++p) {
+                tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)),
+                                                   st.buffers[std::size_t(p)].data(),
+                                                   tmsize_t(tileBytes));
+                CheckLibrary();
+                if (got < 0 || std::uint64_t(got) < tileRowBytes * rows)
+                    LibraryFailed("TIFF: Cannot read the picture data");
+                planes[p] = st.buffers[std::size_t(p)].data();
+            }
+            const std::size_t pixelBytes = l.trueColor ? 3 : 1;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t* in[3];
+                for (int p = 0; p < l.planes; ++p)
+                    in[p] = planes[p] + tileRowBytes * r;
+                ConvertPixels(l, in, cols, image.RowPtr(int(y + r)) + pixelBytes * x);
+            }
+        }
+    }
+}
+
+void ReadOpenFile() {
+    DIBImage& image = *st.image;
+    TIFF* tif = OpenStream(image.fileName, "r", st.fd);
+    st.tif = tif;
+    CheckLibrary();
+    if (!tif)
+        LibraryFailed(st.reading ? "TIFF: Cannot open the file" : "TIFF: Cannot create the file");
+
+    Layout l;
+    std::uint16_t samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG, photometric = 0,
+                  compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    CheckLibrary();
+    if (bits != 1 && bits != 4 && bits != 8)
+        TiffFatal(Fault::Bits);
+    if (samples >= 3) {
+        if (bits != 8)
+            TiffFatal(Fault::MultiSampleBits);
+        l.trueColor = true;
+    } else if (samples != 1) {
+        TiffFatal(Fault::TwoSamples);
+    }
+    l.samples = samples;
+    l.bits = bits;
+    l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    l.planes = l.separate ? 3 : 1;
+    // JPEG data in YCbCr comes out as RGB.
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        CheckLibrary();
+    }
+    if (l.width == 0 || l.height == 0 || l.width > std::uint32_t(INT32_MAX) ||
+        l.height > std::uint32_t(INT32_MAX))
+        TiffFatal(Fault::NoMemory);
+    image.SetSourceSize(std::int32_t(l.width), std::int32_t(l.height));
+
+    RgbQuad table[256] = {};
+    int colors = 0;
+    if (!l.trueColor)
+        colors = BuildColorTable(tif, bits, table);
+
+    // Nothing is allocated for more than the file can hold.
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    std::uint64_t decoded = tiled ? TIFFTileSize64(tif) * std::uint64_t(TIFFNumberOfTiles(tif))
+                                  : TIFFScanlineSize64(tif) * l.height * std::uint64_t(l.separate ? samples : 1);
+    CheckLibrary();
+    std::uint64_t pictureBytes;
+    if (!sizes::ImageBytes(l.width, l.height, l.trueColor ? 24 : 8, pictureBytes))
+        TiffFatal(Fault::NoMemory);
+    if (!FileCanHold(tif, decoded, tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)))
+        TiffFatal(Fault::Short);
+    CheckLibrary();
+
+    if (!image.Create(std::int32_t(l.width), std::int32_t(l.height), l.trueColor,
+                      l.trueColor ? nullptr : table, colors, 0))
+        TiffFatal(Fault::NoMemory);
+    image.Lock();
+    st.locked = true;
+    if (!st.silent) {
+        ResetProgress();
+        st.progress = true;
+    }
+    if (tiled)
+        ReadTiles(tif, l);
+    else
+        ReadStrips(tif, l);
+    FreeBuffers();
+    image.Unlock();
+    st.locked = false;
+
+    int q = QuantizeAfterRead(image, !st.silent);
+    if (q == 3) {
+        ReleaseRead(false);
+        throw Stop();
+    }
+    if (q == 0 && !st.silent)
+        TiffFatal(Fault::QuantizeMemory);
+}
+
+bool ReadTiffFile(DIBImage& image, bool silent) {
+    st = TiffState();
+    st.silent = silent;
+    st.reading = true;
+    image.FreeRowBuffer();
+    if (!image.OpenForRead(false))
+        return false;
+    st.image = &image;
+    st.file = image.fileHandle;
+    st.fd = ::fileno(st.file);
+    try {
+        ReadOpenFile();
+    } catch (const Stop&) {
+        return false;
+    }
+    image.SetFileType(FT_TIFF);
+    ReleaseRead(true);
+    return true;
+}
+
+// ---- Writing -----------------------------------------------------------------
+
+// Bits per sample for a palette picture of `colors` colours.
+int PaletteBits(int colors) { return colors < 3 ? 1 : colors <= 16 ? 4 : 8; }
+
+// True when the table is exactly what a black-is-zero file of `bits` reads
+// back as, so that the indexes can be written as gray levels.
+bool IsGrayRamp(const RgbQuad* table, int colors, int bits) {
+    for (int i = 0; i < colors; ++i) {
+        int v = bits == 1 ? i * 255 : bits == 4 ? 16 * i : i;
+        if (table[i].red != v || table[i].green != v || table[i].blue != v)
+            return false;
+    }
+    return true;
+}
+
+void SetField(bool ok) {
+    CheckLibrary();
+    if (!ok)
+        LibraryFailed("TIFF: Cannot set the picture's tags");
+}
+
+void WriteOpenFile() {
+    DIBImage& image = *st.image;
+    const std::uint32_t width = std::uint32_t(image.Width()), height = std::uint32_t(image.Height());
+    TIFF* tif = OpenStream(image.fileName, "w", st.fd);
+    st.tif = tif;
+    CheckLibrary();
+    if (!tif)
+        LibraryFailed(st.reading ? "TIFF: Cannot open the file" : "TIFF: Cannot create the file");
+    ResetProgress();
+
+    const bool lzw = image.GetFileType() == FT_TIFF_COMPRESSED;
+    SetField(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width));
+    SetField(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height));
+    SetField(TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
+    SetField(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u));
+    SetField(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
+
+    const int colors = image.GetNumColors();
+    const int bits = colors ? PaletteBits(colors) : 8;
+    std::size_t rowBytes;
+    if (colors == 0) {
+        SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB));
+        SetField(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3));
+        SetField(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8));
+        rowBytes = std::size_t(width) * 3;
+    } else {
+        SetField(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
+        SetField(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits));
+        const RgbQuad* table = image.ColorTablePtr();
+        if (IsGrayRamp(table, colors, bits)) {
+            SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK));
+        } else {
+            SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE));
+            std::vector<std::uint16_t> red, green, blue;
+            try {
+                red.assign(256, 0);
+                green.assign(256, 0);
+                blue.assign(256, 0);
+            } catch (const std::bad_alloc&) {
+                TiffWriteFatal(Fault::NoMemory);
+            }
+            // Byte x 257: the high byte is the colour, and readers that
+            // scale 16-bit entries down by division get it exactly too.
+            for (int i = 0; i < colors; ++i) {
+                red[std::size_t(i)] = std::uint16_t(table[i].red * 257);
+                green[std::size_t(i)] = std::uint16_t(table[i].green * 257);
+                blue[std::size_t(i)] = std::uint16_t(table[i].blue * 257);
+            }
+            SetField(TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()));
+        }
+        rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
+    }
+    try {
+        st.buffers.assign(1, std::vector<std::uint8_t>(rowBytes, 0));
+    } catch (const std::bad_alloc&) {
+        TiffWriteFatal(Fault::NoMemory);
+    }
+    std::uint8_t* out = st.buffers[0].data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        Progress(long(y), long(height), false);
+        const std::uint8_t* in = image.RowPtr(int(y));
+        if (colors == 0) {
+            for (std::uint32_t x = 0; x < width; ++x, in += 3) {
+                out[3 * x] = in[2];
+                out[3 * x + 1] = in[1];
+                out[3 * x + 2] = in[0];
+            }
+        } else if (bits == 8) {
+            std::memcpy(out, in, width);
+        } else {
+            std::memset(out, 0, rowBytes);
+            if (bits == 4) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    out[x >> 1] |= std::uint8_t((in[x] & 15) << ((x & 1) ? 0 : 4));
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    out[x >> 3] |= std::uint8_t((in[x] & 1) << (7 - (x & 7)));
+            }
+        }
+        int ok = TIFFWriteScanline(tif, out, y, 0);
+        CheckLibrary();
+        if (ok < 0)
+            LibraryFailed("TIFF: Error writing the picture data");
+    }
+    // Closing writes the directory: its failures count too.
+    st.tif = nullptr;
+    TIFFClose(tif);
+    CheckLibrary();
+    FreeBuffers();
+    image.Unlock();
+    st.locked = false;
+    std::FILE* f = st.file;
+    st.file = nullptr;
+    image.fileHandle = nullptr;
+    if (std::fclose(f) != 0) {
+        st.libraryMessage = std::string("Error writing:\n\n") + image.fileName;
+        st.libraryFailed = true;
+        CheckLibrary();
+    }
+    st.image = nullptr;
+}
+
+} // namespace
+
+int ProbeTiff(DIBImage& image) {
+    if (!image.OpenForRead(false))
+        return FT_CANNOT_OPEN;
+    std::FILE* f = image.fileHandle;
+    auto done = [&](int code) {
+        image.CloseFile();
+        return code;
+    };
+    std::uint8_t head[8];
+    if (std::fread(head, 1, 8, f) != 8)
+        return done(0);
+    bool little;
+    if (head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0)
+        little = true;
+    else if (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*')
+        little = false;
+    else
+        return done(0);
+    auto u16 = [&](const std::uint8_t* p) {
+        return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]);
+    };
+    auto u32 = [&](const std::uint8_t* p) {
+        return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                            std::uint32_t(p[3]) << 24
+                      : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
+                            std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    };
+    if (std::fseek(f, long(u32(head + 4)), SEEK_SET) != 0)
+        return done(0);
+    std::uint8_t count[2];
+    if (std::fread(count, 1, 2, f) != 2)
+        return done(0);
+    unsigned entries = u16(count);
+    bool haveWidth = false, haveHeight = false;
+    std::int32_t width = 0, height = 0;
+    for (unsigned i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
+        std::uint8_t e[12];
+        if (std::fread(e, 1, 12, f) != 12)
+            return done(0);
+        unsigned tag = u16(e);
+        if (tag != 256 && tag != 257)
+            continue;
+        std::uint32_t value = u16(e + 2) == TIFF_SHORT ? u16(e + 8) : u32(e + 8);
+        std::int32_t v = value > 32767 ? 10 : std::int32_t(value);
+        if (tag == 256) {
+            width = v;
+            haveWidth = true;
+        } else {
+            height = v;
+            haveHeight = true;
+        }
+    }
+    if (!(haveWidth && haveHeight))
+        return done(0);
+    image.probedWidth = width;
+    image.probedHeight = height;
+    return done(FT_TIFF);
+}
+
+int ReadTiff(DIBImage& image) { return ReadTiffFile(image, false) ? 1 : 0; }
+
+int ReadTiffPreview(DIBImage& image, int maxWidth, int maxHeight) {
+    if (ProbeTiff(image) != FT_TIFF)
+        return 2;
+    bool ok = ReadTiffFile(image, true);
+    int result = ok ? 0 : image.Block() ? 1 : 2;
+    if (result != 2)
+        image.ShrinkToFit(maxWidth, maxHeight);
+    return result;
+}
+
+int WriteTiff(DIBImage& image) {
+    st = TiffState();
+    st.silent = false;
+    st.reading = false;
+    std::FILE* f = image.fileHandle;
+    if (!f) {
+        WarnBox("Error writing:\n\n%s", image.fileName ? image.fileName : "");
+        return 0;
+    }
+    if (!image.Lock()) {
+        image.CloseFile();
+        ReportNoMemory();
+        return 0;
+    }
+    st.image = &image;
+    st.file = f;
+    st.fd = ::fileno(f);
+    st.locked = true;
+    try {
+        WriteOpenFile();
+    } catch (const Stop&) {
+        return 0;
+    }
+    return 1;
+}
+
+void AbortTiffRead(DIBImage& image) {
+    if (st.reading && st.image == &image)
+        ReleaseRead(false);
+}
+
+void AbortTiffWrite(DIBImage& image) {
+    if (!st.reading && st.image == &image)
+        ReleaseWrite();
+}
