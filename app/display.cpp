@@ -1,0 +1,561 @@
+#include "app/display.h"
+
+#include "app/app_state.h"
+#include "app/longop.h"
+#include "app/msgbox.h"
+#include "resources/menus.h"
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr ColorValue kLightGray = MakeColor(192, 192, 192);
+constexpr int kCmdQuarterRepaint = 197;
+
+ScrollState scroll;
+int fullMenuWidth = 0;
+int shortMenuWidth = 0;
+bool shortMenuTitles = false;
+bool placing = false;
+bool paintSuppressed = false;
+int splitDepth = 0;
+AreaDisplayHooks area;
+void (*toolbarFollow)() = nullptr;
+
+platform::Backend& P() { return platform::Current(); }
+
+bool AreaDetached() { return area.detached && area.detached(); }
+bool AreaTracking() { return area.tracking && area.tracking(); }
+
+platform::WindowRect Intersect(const platform::WindowRect& a, const platform::WindowRect& b) {
+    platform::WindowRect r{std::max(a.left, b.left), std::max(a.top, b.top),
+                           std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.Empty())
+        r = {};
+    return r;
+}
+
+std::vector<platform::PaletteEntry> PaletteEntries(const LogicalPalette* palette) {
+    std::vector<platform::PaletteEntry> entries;
+    if (palette)
+        for (const auto& e : palette->entries)
+            entries.push_back({e.red, e.green, e.blue, e.flags});
+    return entries;
+}
+
+// Draws the part `band` (client co-ordinates) of `image`, whose top-left
+// lies at client (originX, originY). Returns false when the device refused.
+bool DrawBand(platform::DeviceContext dc, DIBImage& image, int originX, int originY,
+              const platform::WindowRect& band, bool paletteRelative) {
+    const int height = image.Height();
+    const int lines = band.Height();
+    const int firstStored = height - (band.top - originY) - lines;
+    platform::DibRows rows;
+    rows.width = image.Width();
+    rows.lines = lines;
+    rows.bitCount = image.IsTrueColor() ? 24 : 8;
+    rows.rowBytes = image.GetRowBytes();
+    rows.bits = image.BitsPtr() + std::size_t(firstStored) * rows.rowBytes;
+    rows.colorTable = reinterpret_cast<const std::uint8_t*>(image.ColorTablePtr());
+    rows.numColors = image.GetNumColors();
+    rows.paletteRelative = paletteRelative;
+    return P().DrawDibRows(dc, band.left, band.top, band.Width(), band.left - originX, rows) != 0;
+}
+
+void PostQuarterRepaint(const platform::WindowRect& band) {
+    // The receiver owns the copy.
+    auto* copy = new platform::WindowRect(band);
+    P().PostMessage({MainWindow(), platform::MsgUser, std::uintptr_t(kCmdQuarterRepaint),
+                     reinterpret_cast<std::intptr_t>(copy)});
+}
+
+void ApplyMenuTitles(bool shortTitles) {
+    if (shortTitles == shortMenuTitles)
+        return;
+    shortMenuTitles = shortTitles;
+    for (int i = 0; i < 5; ++i)
+        P().SetPopupTitle(MainMenu(), i,
+                          shortTitles ? resources::kShortPopupTitles[i]
+                                      : resources::kPopupTitles[i]);
+    if (P().GetMenu(MainWindow()) == MainMenu())
+        P().DrawMenuBar(MainWindow());
+}
+
+int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+// Reads the bars back after a change, so the fields mirror them.
+void ReadBackBars() {
+    if (!scroll.barsShown)
+        return;
+    int lo = 0;
+    P().GetScrollRange(MainWindow(), platform::BarHorizontal, lo, scroll.maxX);
+    P().GetScrollRange(MainWindow(), platform::BarVertical, lo, scroll.maxY);
+    scroll.posX = P().GetScrollPos(MainWindow(), platform::BarHorizontal);
+    scroll.posY = P().GetScrollPos(MainWindow(), platform::BarVertical);
+}
+
+// Moves the picture to the new position: the pixels that stay visible are
+// moved, and only the uncovered strip is painted.
+void MoveTo(int newX, int newY) {
+    newX = Clamp(newX, 0, scroll.maxX);
+    newY = Clamp(newY, 0, scroll.maxY);
+    int dx = scroll.posX - newX, dy = scroll.posY - newY;
+    if (dx == 0 && dy == 0)
+        return;
+    platform::WindowId w = MainWindow();
+    // Anything still waiting is painted first, so that validating cannot lose it.
+    P().UpdateWindow(w);
+    SetScrollPosition(newX, newY);
+    P().ValidateRect(w, nullptr);
+    P().ScrollWindow(w, dx, dy);
+    P().UpdateWindow(w);
+}
+
+int NewPosition(int code, int thumb, int pos, int page, int max) {
+    switch (code) {
+    case platform::ScrollLineUp:
+        return pos - 1;
+    case platform::ScrollLineDown:
+        return pos + 1;
+    case platform::ScrollPageUp:
+        return pos - page;
+    case platform::ScrollPageDown:
+        return pos + page;
+    case platform::ScrollThumbPosition:
+    case platform::ScrollThumbTrack:
+        return thumb;
+    case platform::ScrollTop:
+        return 0;
+    case platform::ScrollBottom:
+        return max;
+    default:
+        return pos;
+    }
+}
+
+} // namespace
+
+const ScrollState& Scroll() { return scroll; }
+bool PaintSuppressed() { return paintSuppressed; }
+void SetAreaDisplayHooks(const AreaDisplayHooks& hooks) { area = hooks; }
+void SetToolbarFollowHook(void (*follow)()) { toolbarFollow = follow; }
+
+// ---- Scroll state ------------------------------------------------------------
+
+void GetScrollPosition(int& x, int& y) {
+    x = scroll.posX;
+    y = scroll.posY;
+}
+
+void SetScrollPosition(int x, int y) {
+    if (scroll.barsShown) {
+        P().SetScrollPos(MainWindow(), platform::BarHorizontal, x, true);
+        P().SetScrollPos(MainWindow(), platform::BarVertical, y, true);
+        ReadBackBars();
+    } else {
+        scroll.posX = Clamp(x, 0, scroll.maxX);
+        scroll.posY = Clamp(y, 0, scroll.maxY);
+    }
+}
+
+void SetScrollRange(int maxX, int maxY) {
+    maxX = std::max(0, maxX);
+    maxY = std::max(0, maxY);
+    if (scroll.barsShown) {
+        P().SetScrollRange(MainWindow(), platform::BarHorizontal, 0, maxX, true);
+        P().SetScrollRange(MainWindow(), platform::BarVertical, 0, maxY, true);
+        ReadBackBars();
+    } else {
+        scroll.maxX = maxX;
+        scroll.maxY = maxY;
+        scroll.posX = Clamp(scroll.posX, 0, maxX);
+        scroll.posY = Clamp(scroll.posY, 0, maxY);
+    }
+}
+
+void ShowScrollBars(bool show) {
+    if (show == scroll.barsShown)
+        return;
+    ScrollState keep = scroll;
+    scroll.barsShown = show;
+    if (show) {
+        // The bars take over what the fields held.
+        SetScrollRange(keep.maxX, keep.maxY);
+        SetScrollPosition(keep.posX, keep.posY);
+    } else {
+        P().ShowScrollBar(MainWindow(), platform::BarBoth, false);
+        scroll.maxX = keep.maxX;
+        scroll.maxY = keep.maxY;
+        scroll.posX = keep.posX;
+        scroll.posY = keep.posY;
+    }
+}
+
+void SetPageSteps(int x, int y) {
+    scroll.pageX = x;
+    scroll.pageY = y;
+}
+
+void ScrollHorizontal(int code, int thumb) {
+    MoveTo(NewPosition(code, thumb, scroll.posX, scroll.pageX, scroll.maxX), scroll.posY);
+}
+
+void ScrollVertical(int code, int thumb) {
+    MoveTo(scroll.posX, NewPosition(code, thumb, scroll.posY, scroll.pageY, scroll.maxY));
+}
+
+void ScrollBy(int dx, int dy) { MoveTo(scroll.posX + dx, scroll.posY + dy); }
+
+void ClientToPicture(int& x, int& y) {
+    x += scroll.posX;
+    y += scroll.posY;
+}
+
+// ---- Painting -------------------------------------------------------------------
+
+void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
+    DIBImage& image = CurrentImage();
+    platform::WindowId w = MainWindow();
+    if (P().IsIconic(w)) {
+        if (!AreaTracking())
+            UpdateTitle();
+        return; // the toolkit shows its own icon for a minimised window
+    }
+    if (!image.HasImage()) {
+        P().FillRect(dc, update, kLightGray);
+        if (NoLongOperation())
+            UpdateTitle();
+        return;
+    }
+    if (!image.Lock())
+        return; // not painted: the area stays as it was
+    const bool paletteDisplay = IsPaletteDisplay();
+    if (paletteDisplay) {
+        auto entries = PaletteEntries(image.GetHPalette());
+        P().SelectPalette(dc, entries.data(), int(entries.size()), false);
+        P().RealizePalette(dc);
+    }
+    if (!AreaTracking() && splitDepth == 0)
+        UpdateTitle();
+
+    const int sx = scroll.posX, sy = scroll.posY;
+    platform::WindowRect areaRect;
+    bool areaMeets = false;
+    if (AreaDetached() && area.pictureRect) {
+        Rect r = area.pictureRect();
+        DIBImage& areaImage = AreaImage();
+        areaRect = {r.left - sx, r.top - sy, r.left - sx + areaImage.Width(),
+                    r.top - sy + areaImage.Height()};
+        areaMeets = !Intersect(areaRect, update).Empty();
+        if (areaMeets)
+            P().ExcludeClipRect(dc, areaRect);
+    }
+
+    const bool paletteRelative = !image.IsTrueColor() && paletteDisplay;
+    platform::WindowRect picture{-sx, -sy, image.Width() - sx, image.Height() - sy};
+    platform::WindowRect band = Intersect(picture, update);
+    if (!band.Empty() && !DrawBand(dc, image, -sx, -sy, band, paletteRelative))
+        PostQuarterRepaint(band);
+
+    if (areaMeets && !(area.transient && area.transient())) {
+        DIBImage& areaImage = AreaImage();
+        if (areaImage.HasImage() && areaImage.Lock()) {
+            P().ResetClip(dc);
+            P().IntersectClipRect(dc, band);
+            platform::WindowRect shown = Intersect(Intersect(areaRect, update), band);
+            if (!shown.Empty())
+                DrawBand(dc, areaImage, areaRect.left, areaRect.top, shown,
+                         !areaImage.IsTrueColor() && paletteDisplay);
+            areaImage.Unlock();
+        }
+    }
+
+    image.Unlock();
+    P().ResetClip(dc);
+    if (!band.Empty())
+        P().ExcludeClipRect(dc, band);
+    P().FillRect(dc, update, kLightGray);
+    P().ResetClip(dc);
+}
+
+void RepaintInQuarters(std::intptr_t bandParam) {
+    platform::WindowId w = MainWindow();
+    auto* copy = reinterpret_cast<platform::WindowRect*>(bandParam);
+    if (P().IsIconic(w)) {
+        delete copy;
+        return;
+    }
+    if (!copy)
+        return;
+    platform::WindowRect r = *copy;
+    delete copy;
+    const int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    // A single pixel cannot be split any further.
+    if (r.Width() <= 1 && r.Height() <= 1)
+        return;
+    ++splitDepth;
+    const int l = r.left, t = r.top;
+    const platform::WindowRect quarters[4] = {
+        {l, t, l + width / 2 + 1, t + height / 2 + 1},
+        {l + width / 2, t, r.right, t + height / 2 + 1},
+        {l, t + height / 2, l + width / 2 + 1, r.bottom},
+        {l + width / 2, t + height / 2, r.right, r.bottom},
+    };
+    for (const auto& q : quarters) {
+        platform::WindowRect part = Intersect(q, r);
+        if (part.Empty())
+            continue;
+        P().InvalidateRect(w, &part, false);
+        P().UpdateWindow(w);
+    }
+    --splitDepth;
+}
+
+bool RealizeImagePalette(platform::WindowId window, const LogicalPalette* palette) {
+    if (!IsPaletteDisplay())
+        return false;
+    if (!window)
+        window = MainWindow();
+    if (!palette) {
+        if (!CurrentImage().HasImage())
+            return false;
+        palette = CurrentImage().GetHPalette();
+    }
+    auto entries = PaletteEntries(palette);
+    platform::DeviceContext dc = P().GetDC(window);
+    if (!dc)
+        return false;
+    P().SelectPalette(dc, entries.data(), int(entries.size()), false);
+    bool changed = P().RealizePalette(dc) > 0;
+    P().ReleaseDC(window, dc);
+    if (changed)
+        P().InvalidateRect(window, nullptr, true);
+    return changed;
+}
+
+void RepaintAll(bool erase) {
+    P().InvalidateRect(MainWindow(), nullptr, erase);
+    P().UpdateWindow(MainWindow());
+}
+
+// ---- Title ----------------------------------------------------------------------
+
+void UpdateTitle() {
+    DIBImage& image = CurrentImage();
+    if (!image.HasImage()) {
+        P().SetWindowText(MainWindow(), appTitle);
+        return;
+    }
+    const std::string& title = CurrentFileTitle();
+    int n;
+    if (image.IsTrueColor())
+        n = std::snprintf(nullptr, 0, "%s (%dx%dx16.7 million) - %s", title.c_str(),
+                          int(image.Width()), int(image.Height()), appTitle);
+    else
+        n = std::snprintf(nullptr, 0, "%s (%dx%dx%d) - %s", title.c_str(), int(image.Width()),
+                          int(image.Height()), image.GetNumColors(), appTitle);
+    std::string text(std::size_t(std::max(n, 0)) + 1, '\0');
+    if (image.IsTrueColor())
+        std::snprintf(text.data(), text.size(), "%s (%dx%dx16.7 million) - %s", title.c_str(),
+                      int(image.Width()), int(image.Height()), appTitle);
+    else
+        std::snprintf(text.data(), text.size(), "%s (%dx%dx%d) - %s", title.c_str(),
+                      int(image.Width()), int(image.Height()), image.GetNumColors(), appTitle);
+    text.resize(std::size_t(std::max(n, 0)));
+    P().SetWindowText(MainWindow(), text);
+}
+
+// ---- Placement ------------------------------------------------------------------
+
+void MeasureMenuWidths() {
+    platform::WindowId w = MainWindow();
+    platform::ScreenMetrics m = P().GetScreenMetrics();
+    // The toolkit's menu bar never wraps onto a second line (it folds titles
+    // into an overflow button instead), so no width costs client height and
+    // shortMenuWidth stays 0; fullMenuWidth is where the full titles stop
+    // fitting, below which the one-letter titles are shown.
+    fullMenuWidth = P().MenuBarFitWidth(w);
+    if (fullMenuWidth >= m.width || m.minWindowWidth >= m.width)
+        fullMenuWidth = 0;
+    shortMenuWidth = 0;
+    P().SetWindowPos(w, 0, 0, 320, 400, platform::PosNoMove);
+}
+
+void PlaceWindow() {
+    if (placing)
+        return;
+    placing = true;
+    platform::WindowId w = MainWindow();
+    DIBImage& image = CurrentImage();
+    platform::WindowRect wr = P().GetWindowRect(w);
+    int x = wr.left, y = wr.top;
+    paintSuppressed = true;
+
+    if (P().IsIconic(w)) {
+        if (!GetOption(Opt::PopupIcon)) {
+            if (image.HasImage()) {
+                IconImage().Clear();
+                P().InvalidateRect(w, nullptr, true);
+            }
+            paintSuppressed = false;
+            placing = false;
+            return;
+        }
+        P().ShowWindow(w, platform::ShowRestore);
+        wr = P().GetWindowRect(w);
+        x = wr.left;
+        y = wr.top;
+    }
+
+    SetScrollPosition(0, 0);
+    SetScrollRange(0, 0);
+
+    const platform::ScreenMetrics m = P().GetScreenMetrics();
+    const int frameW = 2 * m.frameWidth;
+    const int frameH = m.captionHeight + m.menuHeight + 2 * m.frameHeight;
+    const bool bars = GetOption(Opt::ShowSBars) != 0;
+    const bool zoomed = P().IsZoomed(w);
+
+    auto position = [&](int outerW, int outerH) {
+        outerW = std::min(outerW, m.width + 2 * m.frameWidth);
+        outerH = std::min(outerH, m.height + 2 * m.frameHeight);
+        switch (GetOption(Opt::PosMode)) {
+        case 106:
+            x = -m.frameWidth;
+            y = -m.frameHeight;
+            break;
+        case 107:
+            x = -m.frameWidth;
+            y = m.frameHeight + m.height - outerH;
+            break;
+        case 108:
+            x = m.width + m.frameWidth - outerW;
+            y = -m.frameHeight;
+            break;
+        case 109:
+            x = m.width + m.frameWidth - outerW;
+            y = m.frameHeight + m.height - outerH;
+            break;
+        case 110:
+            x = (m.width - outerW) / 2;
+            y = (m.height - outerH) / 2;
+            break;
+        default: // 105: where it is
+            break;
+        }
+        if (!zoomed)
+            P().SetWindowPos(w, x, y, outerW, outerH, 0);
+    };
+
+    if (!image.HasImage()) {
+        int outerW = wr.Width();
+        if (!zoomed && GetOption(Opt::AutoResize)) {
+            outerW = 320;
+            position(320, 400);
+        }
+        ApplyMenuTitles(fullMenuWidth && outerW < fullMenuWidth);
+    } else {
+        const int W = image.Width(), H = image.Height();
+        const int maxW = m.fullScreenClientWidth;
+        const int maxH = m.fullScreenClientHeight - m.menuHeight;
+        const int barH = m.hScrollHeight, barW = m.vScrollWidth;
+        int cw = 0, ch = 0, rx = 0, ry = 0;
+
+        // The bars a picture needs in an area of availW x availH, shrinking it.
+        auto shrinkForBars = [&](int& availW, int& availH) {
+            if (!bars)
+                return;
+            bool hbar = false, vbar = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                if (availW < W && !hbar) {
+                    availH -= barH;
+                    hbar = true;
+                }
+                if (availH < H && !vbar) {
+                    availW -= barW;
+                    vbar = true;
+                }
+            }
+        };
+
+        if (zoomed) {
+            cw = maxW;
+            ch = maxH;
+            int availW = cw, availH = ch;
+            shrinkForBars(availW, availH);
+            rx = std::max(0, W - availW);
+            ry = std::max(0, H - availH);
+        } else if (GetOption(Opt::AutoResize)) {
+            int extraW = 0, extraH = 0;
+            bool hbar = false, vbar = false;
+            auto addBars = [&]() {
+                if (!bars)
+                    return;
+                for (int pass = 0; pass < 2; ++pass) {
+                    if (!hbar && W + (vbar ? barW : 0) > maxW) {
+                        hbar = true;
+                        extraH += barH;
+                    }
+                    if (!vbar && H + (hbar ? barH : 0) > maxH) {
+                        vbar = true;
+                        extraW += barW;
+                    }
+                }
+            };
+            addBars();
+            auto decideWidth = [&]() {
+                cw = W + extraW;
+                rx = 0;
+                if (cw >= maxW) {
+                    rx = cw - maxW;
+                    cw = maxW;
+                }
+            };
+            decideWidth();
+            if (shortMenuWidth && cw < shortMenuWidth) {
+                extraH += m.menuHeight; // the menu bar wraps onto a second line
+                if (bars && H + extraH > maxH && !vbar) {
+                    vbar = true;
+                    extraW += barW;
+                    decideWidth();
+                }
+            }
+            ch = H + extraH;
+            ry = 0;
+            if (ch >= maxH) {
+                ry = ch - maxH;
+                ch = maxH;
+            }
+        } else {
+            cw = wr.Width() - frameW;
+            ch = wr.Height() - frameH;
+            if (shortMenuWidth && cw < shortMenuWidth)
+                ch -= m.menuHeight;
+            int availW = cw, availH = ch;
+            shrinkForBars(availW, availH);
+            rx = std::max(0, W - availW);
+            ry = std::max(0, H - availH);
+        }
+
+        const int outerW = zoomed ? wr.Width() : cw + frameW;
+        const int outerH = zoomed ? wr.Height() : ch + frameH;
+        ApplyMenuTitles(fullMenuWidth && outerW < fullMenuWidth);
+        position(outerW, outerH);
+        SetScrollPosition(0, 0);
+        SetScrollRange(rx, ry);
+        platform::WindowRect client = P().GetClientRect(w);
+        if (rx > 0)
+            scroll.pageX = client.Width() / 4;
+        if (ry > 0)
+            scroll.pageY = client.Height() / 4;
+    }
+
+    paintSuppressed = false;
+    P().InvalidateRect(w, nullptr, true);
+    if (toolbarFollow)
+        toolbarFollow();
+    placing = false;
+}

@@ -1,0 +1,256 @@
+#include "app/main_window.h"
+
+#include "app/app_state.h"
+#include "app/display.h"
+#include "app/longop.h"
+#include "app/msgbox.h"
+#include "app/startup.h"
+#include "settings/settings.h"
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+constexpr int kTimerReplace = 11;
+
+bool imageChanged = false;
+bool starting = true;
+bool fullScreenShown = false;
+CommandHandler otherCommands = nullptr;
+
+platform::Backend& P() { return platform::Current(); }
+
+bool SameTextNoCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+void ScrollKey(int command) {
+    switch (command) {
+    case 131:
+        ScrollVertical(platform::ScrollPageUp, 0);
+        break;
+    case 205:
+        ScrollVertical(platform::ScrollPageDown, 0);
+        break;
+    case 133:
+        ScrollHorizontal(platform::ScrollPageUp, 0);
+        break;
+    case 134:
+        ScrollHorizontal(platform::ScrollPageDown, 0);
+        break;
+    case 135:
+        ScrollVertical(platform::ScrollLineUp, 0);
+        break;
+    case 136:
+        ScrollVertical(platform::ScrollLineDown, 0);
+        break;
+    case 137:
+        ScrollHorizontal(platform::ScrollLineUp, 0);
+        break;
+    case 138:
+        ScrollHorizontal(platform::ScrollLineDown, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lParam) {
+    switch (command) {
+    case 105:
+    case 106:
+    case 107:
+    case 108:
+    case 109:
+    case 110:
+        SetOption(Opt::PosMode, command);
+        PlaceWindow();
+        return 0;
+    case 131:
+    case 133:
+    case 134:
+    case 135:
+    case 136:
+    case 137:
+    case 138:
+    case 205:
+        ScrollKey(command);
+        return 0;
+    case 143:
+        OpenPendingCommandLine();
+        return 0;
+    case 158:
+        if (QueryExit())
+            Shutdown();
+        return 0;
+    case 197:
+        RepaintInQuarters(lParam);
+        return 0;
+    case 199:
+        return 0;
+    case 209:
+        P().SetTimer(window, kTimerReplace, 100);
+        return 0;
+    case kCmdCancel:
+        RequestCancel();
+        return 0;
+    case 800: {
+        DIBImage& image = CurrentImage();
+        if (!image.HasImage())
+            return 0;
+        return std::intptr_t((std::uint32_t(image.Width()) & 0xFFFF) |
+                             ((std::uint32_t(image.Height()) & 0xFFFF) << 16));
+    }
+    default:
+        if (otherCommands)
+            otherCommands(command, lParam);
+        return 0;
+    }
+}
+
+} // namespace
+
+void MarkChanged() { imageChanged = true; }
+bool IsImageChanged() { return imageChanged; }
+void SetImageChanged(bool changed) { imageChanged = changed; }
+bool IsStarting() { return starting; }
+void SetStarting(bool s) { starting = s; }
+bool IsFullScreenShown() { return fullScreenShown; }
+void SetCommandHandler(CommandHandler handler) { otherCommands = handler; }
+
+void EnableCommand(int command, bool enable) { P().EnableMenuItem(MainMenu(), command, enable); }
+void CheckCommand(int command, bool check) { P().CheckMenuItem(MainMenu(), command, check); }
+
+void UpdateMenuState() {
+    if (!NoLongOperation() || !MainMenu())
+        return;
+    DIBImage& image = CurrentImage();
+    const bool has = image.HasImage();
+    // The platform reports version 3.10, where the captures work.
+    EnableCommand(145, true);
+    EnableCommand(146, true);
+    EnableCommand(155, !SameTextNoCase(CurrentFilePath(), "UNTITLED"));
+    EnableCommand(185, has && !image.IsTrueColor());
+    EnableCommand(159, has && image.undoKind != 0);
+    // No selection area exists until that part installs itself.
+    EnableCommand(168, false);
+    EnableCommand(166, false);
+    EnableCommand(167, false);
+    static constexpr int kNeedImage[] = {153, 186, 115, 169, 165, 172, 173, 154, 156, 160,
+                                         161, 163, 164, 176, 177, 178, 183, 184, 181, 182,
+                                         179, 180, 141, 174, 170, 171, 175, 144};
+    for (int c : kNeedImage)
+        EnableCommand(c, has);
+    CheckCommand(206, GetOption(Opt::SaveGifInterlaced) != 0);
+}
+
+std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_t wParam,
+                          std::intptr_t lParam) {
+    using namespace platform;
+    switch (msg) {
+    case MsgCreate:
+        SetMainWindow(window);
+        SetMainMenu(P().GetMenu(window));
+        return 0;
+    case MsgDestroy:
+        P().PostQuitMessage(0);
+        return 0;
+    case MsgMove:
+        return P().DefWindowProc(window, msg, wParam, lParam);
+    case MsgSize:
+        if (wParam == SizeMinimized)
+            IconImage().Clear();
+        else if (!starting)
+            PlaceWindow();
+        return 0;
+    case MsgActivate:
+        if (!starting && !P().IsIconic(window) && !IsQuitting())
+            P().PostMessage({window, MsgUser, 802, wParam ? 1 : 0});
+        return 0;
+    case MsgPaint: {
+        if (fullScreenShown || PaintSuppressed())
+            return P().DefWindowProc(window, msg, wParam, lParam);
+        PaintInfo info;
+        DeviceContext dc = P().BeginPaint(window, info);
+        if (dc)
+            PaintMain(dc, info.rcPaint);
+        P().EndPaint(window, info);
+        return 0;
+    }
+    case MsgEraseBackground:
+        return 0; // the painter fills the background itself
+    case MsgClose:
+        if (QueryExit())
+            Shutdown();
+        return 0;
+    case MsgCommand:
+    case MsgUser:
+        return Command(window, int(wParam & 0xFFFF), lParam);
+    case MsgTimer:
+        if (wParam == std::uintptr_t(kTimerReplace)) {
+            P().KillTimer(window, kTimerReplace);
+            PlaceWindow();
+        }
+        return 0;
+    case MsgHScroll:
+        ScrollHorizontal(int(wParam), int(lParam));
+        return 0;
+    case MsgVScroll:
+        ScrollVertical(int(wParam), int(lParam));
+        return 0;
+    case MsgLButtonDown:
+        if (IsBatchRunning())
+            P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
+        return 0;
+    case MsgLButtonDblClk:
+    case MsgMouseMove:
+    case MsgLButtonUp:
+    case MsgRButtonDown:
+    case MsgRButtonUp:
+        return 0;
+    case MsgQueryNewPalette:
+        return fullScreenShown ? 0 : RealizeImagePalette();
+    case MsgPaletteChanged:
+        if (fullScreenShown || WindowId(wParam) == window)
+            return 0;
+        return RealizeImagePalette();
+    default:
+        return P().DefWindowProc(window, msg, wParam, lParam);
+    }
+}
+
+void InstallDisplayHooks() {
+    LongOpHooks hooks;
+    hooks.placeWindow = PlaceWindow;
+    hooks.fullScreenShowing = IsFullScreenShown;
+    SetLongOpHooks(hooks);
+    // Every palette change of any picture realises the shown palette again.
+    SetPaletteChangedHook([](DIBImage&) {
+        if (MainWindow())
+            RealizeImagePalette();
+    });
+    SettingsHooks settings;
+    settings.setImageUndo = [](bool enabled) {
+        CurrentImage().undoEnabled = enabled;
+        if (!enabled)
+            CurrentImage().DiscardUndo();
+    };
+    settings.layOutWindow = [] {
+        if (MainWindow())
+            PlaceWindow();
+    };
+    settings.showScrollBars = [](bool show) {
+        if (!MainWindow())
+            return;
+        ShowScrollBars(show);
+        if (CurrentImage().HasImage())
+            PlaceWindow();
+    };
+    SetSettingsHooks(settings);
+}

@@ -1,0 +1,242 @@
+#include "app/startup.h"
+
+#include "app/app_state.h"
+#include "app/display.h"
+#include "app/longop.h"
+#include "app/main_window.h"
+#include "app/msgbox.h"
+#include "formats/filetypes.h"
+#include "resources/menus.h"
+#include "retouch/quantize.h"
+#include "settings/settings.h"
+
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::string pendingOpenPath;
+bool havePendingOpen = false;
+bool shutDown = false;
+bool buffersAllocated = false;
+platform::AccelId mainAccel = 0;
+
+platform::Backend& P() { return platform::Current(); }
+
+void FreeBuffers() {
+    if (buffersAllocated)
+        QuantizerShutdown();
+    buffersAllocated = false;
+}
+
+// Splits the command line at blanks and tabs outside double quotes.
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any)
+                tokens.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        tokens.push_back(current);
+    return tokens;
+}
+
+} // namespace
+
+void RegisterResources() {
+    using namespace resources;
+    platform::RegisterMenuResource(kMainMenu, kMainMenuEntries, int(std::size(kMainMenuEntries)));
+    // Menu 7 is the main menu with the one-letter titles.
+    static std::vector<platform::MenuEntry> shortTitles(std::begin(kMainMenuEntries),
+                                                        std::end(kMainMenuEntries));
+    for (auto& entry : shortTitles) {
+        // Only the bar's popups have these titles ("Captur&e" is inside Edit).
+        for (int t = 0; t < 5; ++t)
+            if ((entry.flags & platform::MenuPopup) && std::string(entry.text) == kPopupTitles[t])
+                entry.text = kShortPopupTitles[t];
+    }
+    platform::RegisterMenuResource(kShortTitleMenu, shortTitles.data(), int(shortTitles.size()));
+    platform::RegisterMenuResource(kStatusLoading, kLoadingMenu, 1);
+    platform::RegisterMenuResource(kStatusSaving, kSavingMenu, 1);
+    platform::RegisterMenuResource(kStatusPausing, kPausingMenu, 1);
+    platform::RegisterMenuResource(kStatusCompressing, kCompressingMenu, 1);
+    platform::RegisterMenuResource(kStatusPrinting, kPrintingMenu, 1);
+    platform::RegisterAccelResource(kMainAccelName, kMainAccel, int(std::size(kMainAccel)));
+}
+
+bool StartUp(const std::string& commandLine, int showCommand) {
+    auto& p = P();
+    shutDown = false;
+    // The 3-D controls library of the old platform has no counterpart
+    // here: the step always succeeds.
+    IconImage().Clear();
+    IconImage().undoEnabled = false;
+
+    platform::WindowClass mainClass;
+    mainClass.name = kMainClassName;
+    mainClass.proc = MAINWNDPROC;
+    mainClass.style = platform::ClassHRedraw | platform::ClassVRedraw | platform::ClassDblClks;
+    mainClass.menuResource = resources::kMainMenu;
+    if (!p.RegisterClass(mainClass)) {
+        WarnBoxFor(0, "Cannot register main window class");
+        return false;
+    }
+    platform::WindowClass fullClass;
+    fullClass.name = kFullClassName;
+    fullClass.style = platform::ClassDblClks;
+    fullClass.background = 0; // black
+    if (!p.RegisterClass(fullClass)) {
+        WarnBoxFor(0, "Cannot register utility window class");
+        return false;
+    }
+    SetStarting(true);
+
+    if (!QuantizerInit()) {
+        ReportNoMemoryFor(0);
+        return false;
+    }
+    buffersAllocated = true;
+
+    platform::WindowId w = p.CreateWindow(kMainClassName, appTitle, platform::StyleOverlapped,
+                                          10, 10, 300, 300, 0);
+    if (!w) {
+        FreeBuffers();
+        WarnBoxFor(0, "Cannot create main window");
+        return false;
+    }
+    SetMainWindow(w);
+    if (!MainMenu())
+        SetMainMenu(p.GetMenu(w));
+    InstallDisplayHooks();
+    ClassifyDisplay();
+    LoadSettings();
+
+    CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
+    AreaImage().undoEnabled = false;
+
+    ShowScrollBars(GetOption(Opt::ShowSBars) != 0);
+    CurrentImage().SetBackgroundColor(GetBackgroundColorSetting());
+
+    MeasureMenuWidths();
+    SetStarting(false);
+    SetCurrentFilePath("UNTITLED");
+    PlaceWindow();
+    UpdateTitle();
+
+    p.ShowWindow(w, showCommand);
+    p.UpdateWindow(w);
+
+    mainAccel = p.LoadAccelerators(resources::kMainAccelName);
+    if (mainAccel)
+        p.UseAccelerators(w, mainAccel);
+    else
+        WarnBoxFor(0, "No accelerators");
+
+    if (!commandLine.empty()) {
+        pendingOpenPath = commandLine;
+        havePendingOpen = true;
+        p.PostMessage({w, platform::MsgUser, 143, 0});
+    }
+    return true;
+}
+
+void DispatchLoopMessage(const platform::Message& msg) {
+    auto& p = P();
+    if (!p.TranslateAccelerator(MainWindow(), msg))
+        p.DispatchMessage(msg);
+    if (!IsFullScreenShown() && !IsQuitting())
+        UpdateMenuState();
+}
+
+int RunMessageLoop() {
+    platform::Message msg;
+    while (P().GetMessage(msg))
+        DispatchLoopMessage(msg);
+    return int(msg.wParam);
+}
+
+int OrnimMain(const std::string& commandLine, int showCommand) {
+    if (!StartUp(commandLine, showCommand))
+        return 0;
+    return RunMessageLoop();
+}
+
+bool QueryExit() {
+    if (IsQuitting())
+        return true;
+    if (NoLongOperation() && !IsBatchRunning()) {
+        if (!IsImageChanged())
+            return true;
+        int answer = AskYesNoCancel("Image was changed, do you wish to save it?");
+        return answer != platform::AnswerCancel;
+    }
+    if (AskYesNo("Cancel current operation and exit?") != platform::AnswerYes)
+        return false;
+    SetQuitting();
+    SetImageChanged(false);
+    if (IsBatchRunning())
+        RequestBatchStop();
+    P().PostMessage({MainWindow(), platform::MsgCommand, 158, 0});
+    AbortImageIo(CurrentImage());
+    return false;
+}
+
+void Shutdown() {
+    if (shutDown)
+        return;
+    shutDown = true;
+    auto& p = P();
+    IconImage().Clear();
+    SetQuitting();
+    FreeBuffers();
+    RestoreMainMenu();
+    SaveShutdownSettings();
+    p.DestroyWindow(MainWindow());
+}
+
+void OpenPendingCommandLine() {
+    if (!havePendingOpen)
+        return;
+    std::string text = pendingOpenPath;
+    havePendingOpen = false;
+    pendingOpenPath.clear();
+    std::vector<std::string> names = SplitCommandLine(text);
+    // One name opens one picture; lists of names belong to the slideshow.
+    if (!names.empty())
+        LoadFileIntoWindow(names.front());
+}
+
+bool LoadFileIntoWindow(const std::string& path) {
+    SetIoFileTitle(path.substr(path.find_last_of('/') == std::string::npos
+                                   ? 0
+                                   : path.find_last_of('/') + 1));
+    BeginLongOperation();
+    ShowStatusMenu(kStatusLoading);
+    BeginWait();
+    ResetProgress();
+    RepaintAll(true);
+    int ok = LoadImageFile(CurrentImage(), path.c_str());
+    SetCurrentFilePath(ok ? path : "UNTITLED");
+    SetImageChanged(false);
+    IconImage().Clear();
+    EndWait();
+    if (!IsQuitting()) {
+        RestoreMainMenu();
+        PlaceWindow();
+        UpdateTitle();
+    }
+    EndLongOperation();
+    return ok != 0;
+}

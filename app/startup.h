@@ -1,0 +1,32 @@
+// The program's entry and exit: the start-up order, the main message loop,
+// the question before ending and the orderly shutdown.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+// Registers the menus and the accelerator table with the platform layer.
+void RegisterResources();
+
+// The entry procedure: builds everything, shows the main window with
+// `showCommand`, posts the command line and runs the loop. Returns the
+// process exit code (0 after a failed start).
+int OrnimMain(const std::string& commandLine, int showCommand);
+
+// Every step of the start before the loop; false when the start failed
+// (its message was shown and what was built is released).
+bool StartUp(const std::string& commandLine, int showCommand);
+int RunMessageLoop();
+// What the loop does with one message: accelerators, dispatch, then the
+// menu availability refresh.
+void DispatchLoopMessage(const platform::Message& msg);
+
+bool QueryExit();
+void Shutdown();
+
+// Command 143: hands the waiting command line over to be opened.
+void OpenPendingCommandLine();
+// Opens one named file into the current picture as a long operation with
+// the "Loading" status menu; true on success.
+bool LoadFileIntoWindow(const std::string& path);

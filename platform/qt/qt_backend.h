@@ -1,0 +1,262 @@
+// The Qt 6 Widgets backend of the platform layer. A top-level window is a
+// QMainWindow whose central widget holds the client area and the two scroll
+// bars, placed by hand so that showing a bar resizes the client at once.
+// The client area keeps its pixels in an image of its own (as a screen
+// would), so that scrolling can move them and only the uncovered strip has
+// to be painted again.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class QMenuBar;
+class QMenu;
+class QAction;
+
+namespace platform::qt {
+
+class QtBackend;
+struct Win;
+
+// The client area: forwards paint, mouse and keys as messages.
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(QtBackend& backend, Win& win, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; } // Tab is a key like the others
+
+private:
+    void PostMouse(unsigned msg, QMouseEvent* event);
+    QtBackend& backend_;
+    Win& win_;
+};
+
+// Holds the client and the scroll bars; lays them out itself.
+class FrameWidget : public QWidget {
+public:
+    FrameWidget(QtBackend& backend, Win& win, QWidget* parent);
+    void Arrange();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QtBackend& backend_;
+    Win& win_;
+};
+
+class TopWindow : public QMainWindow {
+public:
+    TopWindow(QtBackend& backend, Win& win);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QtBackend& backend_;
+    Win& win_;
+};
+
+struct MenuNode {
+    std::string text;
+    int id = 0;
+    unsigned flags = 0;
+    std::vector<MenuNode> children;
+    QPointer<QAction> action; // while the menu is on a window
+};
+
+struct MenuModel {
+    int resource = 0;
+    std::vector<MenuNode> items;
+    WindowId attachedTo = 0;
+};
+
+struct Win {
+    WindowId id = 0;
+    WindowClass cls;
+    unsigned style = 0;
+    TopWindow* top = nullptr;
+    FrameWidget* frame = nullptr;
+    ClientWidget* client = nullptr;
+    QScrollBar* bars[2] = {nullptr, nullptr};
+    bool barShown[2] = {false, false};
+    MenuId menu = 0;
+    QMenuBar* menuBar = nullptr;
+    QImage surface;   // the client area's pixels
+    QRegion invalid;  // waiting for MsgPaint
+    bool eraseInvalid = false;
+    AccelId accel = 0;
+    bool painting = false;
+    bool destroyed = false;
+    bool timerPending[64] = {};
+};
+
+// A device context: a window's surface with its clip and the selected
+// palette (each drawing call paints through a painter of its own).
+struct Dc {
+    WindowId window = 0;
+    QRegion baseClip; // the area the context may touch at all
+    QRegion clip;
+    std::vector<PaletteEntry> palette;
+    bool hasPalette = false;
+};
+
+// A message box as the test driver sees it: return the answer, or a
+// negative number to let the real box show.
+using BoxHook = std::function<int(WindowId owner, const std::string& text,
+                                  const std::string& caption, unsigned style)>;
+
+class QtBackend : public Backend {
+public:
+    QtBackend(int& argc, char** argv);
+    ~QtBackend() override;
+
+    int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
+                   unsigned style) override;
+
+    bool PeekMessage(Message& msg) override;
+    bool GetMessage(Message& msg) override;
+    bool TranslateAccelerator(WindowId window, const Message& msg) override;
+    std::intptr_t DispatchMessage(const Message& msg) override;
+    void PostMessage(const Message& msg) override;
+    std::intptr_t SendMessage(const Message& msg) override;
+    void PostQuitMessage(int code) override;
+
+    void SetWindowText(WindowId window, const std::string& text) override;
+    std::string GetWindowText(WindowId window) override;
+
+    MenuId LoadMenu(int resource) override;
+    MenuId GetMenu(WindowId window) override;
+    void SetMenu(WindowId window, MenuId menu) override;
+    void DestroyMenu(MenuId menu) override;
+    void DrawMenuBar(WindowId window) override {}
+
+    void SetCursor(Cursor cursor) override;
+    ScreenMetrics GetScreenMetrics() override;
+
+    bool RegisterClass(const WindowClass& cls) override;
+    WindowId CreateWindow(const std::string& className, const std::string& title, unsigned style,
+                          int x, int y, int width, int height, WindowId parent) override;
+    void DestroyWindow(WindowId window) override;
+    std::intptr_t DefWindowProc(WindowId window, unsigned msg, std::uintptr_t wParam,
+                                std::intptr_t lParam) override;
+    void ShowWindow(WindowId window, int showCommand) override;
+    bool IsIconic(WindowId window) override;
+    bool IsZoomed(WindowId window) override;
+    bool IsWindowVisible(WindowId window) override;
+    WindowRect GetWindowRect(WindowId window) override;
+    WindowRect GetClientRect(WindowId window) override;
+    void SetWindowPos(WindowId window, int x, int y, int width, int height,
+                      unsigned flags) override;
+    int MenuBarFitWidth(WindowId window) override;
+
+    void InvalidateRect(WindowId window, const WindowRect* rect, bool erase) override;
+    void ValidateRect(WindowId window, const WindowRect* rect) override;
+    void UpdateWindow(WindowId window) override;
+    void ScrollWindow(WindowId window, int dx, int dy) override;
+    DeviceContext BeginPaint(WindowId window, PaintInfo& info) override;
+    void EndPaint(WindowId window, const PaintInfo& info) override;
+    DeviceContext GetDC(WindowId window) override;
+    void ReleaseDC(WindowId window, DeviceContext dc) override;
+    void FillRect(DeviceContext dc, const WindowRect& rect, std::uint32_t colorValue) override;
+    void IntersectClipRect(DeviceContext dc, const WindowRect& rect) override;
+    void ExcludeClipRect(DeviceContext dc, const WindowRect& rect) override;
+    void ResetClip(DeviceContext dc) override;
+    int DrawDibRows(DeviceContext dc, int x, int y, int width, int srcX,
+                    const DibRows& rows) override;
+    void SelectPalette(DeviceContext dc, const PaletteEntry* entries, int count,
+                       bool background) override;
+    int RealizePalette(DeviceContext dc) override;
+
+    void SetScrollRange(WindowId window, int bar, int min, int max, bool redraw) override;
+    void GetScrollRange(WindowId window, int bar, int& min, int& max) override;
+    int SetScrollPos(WindowId window, int bar, int pos, bool redraw) override;
+    int GetScrollPos(WindowId window, int bar) override;
+    void ShowScrollBar(WindowId window, int bar, bool show) override;
+
+    bool SetTimer(WindowId window, int id, int milliseconds) override;
+    void KillTimer(WindowId window, int id) override;
+
+    void EnableMenuItem(MenuId menu, int command, bool enable) override;
+    void CheckMenuItem(MenuId menu, int command, bool check) override;
+    void SetMenuItemText(MenuId menu, int command, const std::string& text) override;
+    void SetPopupTitle(MenuId menu, int position, const std::string& text) override;
+
+    AccelId LoadAccelerators(const std::string& name) override;
+    void UseAccelerators(WindowId window, AccelId accel) override;
+
+    // ---- For the widgets and the test driver.
+    Win* Find(WindowId window);
+    const MenuModel* FindMenu(MenuId menu) const;
+    QAction* FindAction(WindowId window, int command);
+    void Enqueue(const Message& msg);
+    bool QueueEmpty() const { return queue_.empty(); }
+    void LayoutClient(Win& win);
+    void ClientResized(Win& win);
+    void ScrollBarAction(Win& win, int bar, int action);
+    void ScrollBarReleased(Win& win, int bar);
+    int ScreenBitsPerPixel() const { return displayBits_; }
+
+    // Test hooks: boxes, titles, drawing.
+    BoxHook boxHook;
+    std::function<void(WindowId, const std::string&)> onTitle;
+    std::function<void(WindowId, const WindowRect&)> onDrawDib; // destination of each band
+    long bandLimit = 0; // DrawDibRows refuses bands of more pixels (0 = no limit)
+
+private:
+    void BuildMenuBar(Win& win);
+    MenuNode* FindNode(MenuModel& model, int command);
+    void ApplyNode(MenuNode& node);
+    QRgb MapColor(const Dc& dc, int r, int g, int b) const;
+    void ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) const;
+    Dc* FindDc(DeviceContext dc);
+    QImage* SurfaceOf(const Dc& dc);
+
+    std::unique_ptr<QApplication> ownApp_;
+    std::map<std::string, WindowClass> classes_;
+    std::map<WindowId, std::unique_ptr<Win>> windows_;
+    std::map<MenuId, std::unique_ptr<MenuModel>> menus_;
+    std::map<AccelId, std::string> accels_;
+    std::map<std::pair<WindowId, int>, QTimer*> timers_;
+    std::map<DeviceContext, std::unique_ptr<Dc>> dcs_;
+    std::deque<Message> queue_;
+    WindowId nextWindow_ = 1;
+    MenuId nextMenu_ = 1;
+    AccelId nextAccel_ = 1;
+    DeviceContext nextDc_ = 1;
+    int displayBits_ = 24;
+    bool displayPalette_ = false;
+    std::vector<PaletteEntry> systemPalette_;
+    bool overrideCursor_ = false;
+};
+
+} // namespace platform::qt
