@@ -48,7 +48,8 @@ void MakePalette(DIBImage& image, int w, int h, const std::vector<RgbQuad>& tabl
 
 std::vector<RgbQuad> Table(DIBImage& image) {
     std::vector<RgbQuad> t(static_cast<std::size_t>(image.GetNumColors()));
-    image.CopyColorTableTo(t.data());
+    if (!t.empty())
+        image.CopyColorTableTo(t.data());
     return t;
 }
 
