@@ -17,10 +17,12 @@ namespace {
 
 using Pixels = std::vector<std::uint8_t>; // red, green, blue from the top row
 
-std::vector<std::uint8_t> B(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> B(const std::string &s) {
+    return {s.begin(), s.end()};
+}
 
 // The picture as red, green, blue bytes, whatever its format.
-Pixels RgbOf(DIBImage& image) {
+Pixels RgbOf(DIBImage &image) {
     Pixels out;
     RgbQuad table[256] = {};
     if (!image.IsTrueColor())
@@ -48,12 +50,12 @@ Pixels Gray(std::initializer_list<int> levels) {
     return p;
 }
 
-bool Have(const char* tool) {
+bool Have(const char *tool) {
     return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 class PnmTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetOption(Opt::NeedQuantizeRead, 0);
         SetOption(Opt::UseSysPalette, 0);
@@ -61,14 +63,14 @@ protected:
         SetOption(Opt::ResizeOnLoad, 101);
         CurrentImage().Clear();
     }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string Write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
         std::string path = dir.File(name);
         testutil::WriteFile(path, bytes);
         return path;
     }
     // Runs the reader itself (the probe would refuse some damaged files).
-    int Read(const std::string& path) {
-        DIBImage& image = CurrentImage();
+    int Read(const std::string &path) {
+        DIBImage &image = CurrentImage();
         image.Clear();
         image.fileName = path.c_str();
         image.SetFileType(FT_PNM);
@@ -82,38 +84,47 @@ protected:
 };
 
 struct ReadCase {
-    const char* name;
+    const char *name;
     std::string bytes;
     int width, height;
     Pixels pixels;
 };
 
 TEST_F(PnmTest, ReadsEveryVariant) {
-    const std::string raw16 = std::string("P6 2 1 65535\n") + std::string("\xff\xff\x00\x00\x80\x00", 6) +
+    const std::string raw16 = std::string("P6 2 1 65535\n") +
+                              std::string("\xff\xff\x00\x00\x80\x00", 6) +
                               std::string("\x01\x01\x7f\xff\xff\xfe", 6);
     const ReadCase cases[] = {
         {"P1 one is black", "P1\n3 2\n1 0 1\n0 1 0\n", 3, 2, Gray({0, 255, 0, 255, 0, 255})},
         {"P1 without separators", "P1 3 2\n101\n010", 3, 2, Gray({0, 255, 0, 255, 0, 255})},
         {"P2 maximum 15", "P2 3 1 15\n15 7 0\n", 3, 1, Gray({255, 119, 0})},
         {"P2 value above maximum", "P2 1 1 100\n250\n", 1, 1, Gray({255})},
-        {"P3 comment between values", "P3 2 1 255\n255 0 # red\n# a line\n0 1 2 3\n", 2, 1,
+        {"P3 comment between values",
+         "P3 2 1 255\n255 0 # red\n# a line\n0 1 2 3\n",
+         2,
+         1,
          {255, 0, 0, 1, 2, 3}},
         {"P4 ten wide skips the padding", std::string("P4 10 2\n") + "\xA5\xFF\x3C\xC0", 10, 2,
          Gray({0, 255, 0, 255, 255, 0, 255, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0})},
         {"P5 maximum 255", std::string("P5 3 1 255\n\x00\x80\xff", 14), 3, 1, Gray({0, 128, 255})},
-        {"P5 maximum 15 is scaled", std::string("P5 2 1 15\n") + "\x0f\x07", 2, 1, Gray({255, 119})},
-        {"P5 one white-space byte ends the header", std::string("P5 2 1 255\n\n\t"), 2, 1, Gray({10, 9})},
-        {"P5 two-byte samples", std::string("P5 2 1 65535\n") + std::string("\xff\xff\x80\x00", 4), 2, 1,
-         Gray({255, 127})},
-        {"P6 maximum 255", std::string("P6 2 1 255\n\x01\x02\x03\xfa\xfb\xfc", 17), 2, 1,
+        {"P5 maximum 15 is scaled", std::string("P5 2 1 15\n") + "\x0f\x07", 2, 1,
+         Gray({255, 119})},
+        {"P5 one white-space byte ends the header", std::string("P5 2 1 255\n\n\t"), 2, 1,
+         Gray({10, 9})},
+        {"P5 two-byte samples", std::string("P5 2 1 65535\n") + std::string("\xff\xff\x80\x00", 4),
+         2, 1, Gray({255, 127})},
+        {"P6 maximum 255",
+         std::string("P6 2 1 255\n\x01\x02\x03\xfa\xfb\xfc", 17),
+         2,
+         1,
          {1, 2, 3, 250, 251, 252}},
         {"P6 two-byte samples", raw16, 2, 1, {255, 0, 127, 1, 127, 254}},
     };
-    for (const ReadCase& c : cases) {
+    for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Write("v.pnm", B(c.bytes));
         ASSERT_EQ(Read(path), 1);
-        DIBImage& image = CurrentImage();
+        DIBImage &image = CurrentImage();
         EXPECT_TRUE(image.IsTrueColor());
         EXPECT_EQ(image.GetFileType(), FT_PNM);
         ASSERT_EQ(image.Width(), c.width);
@@ -124,9 +135,9 @@ TEST_F(PnmTest, ReadsEveryVariant) {
 }
 
 struct DamagedCase {
-    const char* name;
+    const char *name;
     std::string bytes;
-    const char* message;
+    const char *message;
     bool keepsPicture;
 };
 
@@ -137,18 +148,20 @@ TEST_F(PnmTest, DamagedFilesGetTheirMessage) {
         {"not a P", "Q6 1 1 255\n", "Invalid or unsupported PBM file", false},
         {"missing height", "P6 12", "Unexpected EOF in PBM file", false},
         {"missing maximum", "P2 2 2\n", "Unexpected EOF in PBM file", false},
-        {"comment in the header", "P2 2 # size\n2 255\n1 2 3 4\n", "Unexpected EOF in PBM file", false},
+        {"comment in the header", "P2 2 # size\n2 255\n1 2 3 4\n", "Unexpected EOF in PBM file",
+         false},
         {"maximum zero", "P2 1 1 0\n0\n", "Invalid MaxGray value: 0", false},
         {"negative maximum", "P3 1 1 -4\n0 0 0\n", "Invalid MaxGray value: -4", false},
         {"maximum past two bytes", "P5 1 1 70000\nxx", "Invalid MaxGray value: 70000", false},
         {"no width", "P5 0 4 255\n", "Invalid or unsupported PBM file", false},
         {"negative height", "P6 4 -4 255\n", "Invalid or unsupported PBM file", false},
         {"absurd size", "P6 99999999999 99999999999 255\n", "Not enough memory !", false},
-        {"huge claim in a tiny file", "P6 20000 20000 255\nabc", "Unexpected EOF in PBM file", false},
+        {"huge claim in a tiny file", "P6 20000 20000 255\nabc", "Unexpected EOF in PBM file",
+         false},
         {"raw rows cut short", "P5 4 4 255\n0123456789", "Unexpected EOF in PBM file", false},
         {"text rows cut short", "P2 2 2 255\n1 2 3\n\n\n\n", "Unexpected EOF in PBM file", true},
     };
-    for (const DamagedCase& c : cases) {
+    for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.name);
         platform::Console().boxes.clear();
         std::string path = Write("d.pnm", B(c.bytes));
@@ -168,7 +181,7 @@ TEST_F(PnmTest, ProbeNeedsTheSizeWithoutComments) {
     EXPECT_EQ(ProbePnm(image), FT_PNM);
     EXPECT_EQ(image.probedWidth, 640);
     EXPECT_EQ(image.probedHeight, 480);
-    for (const char* bad : {"P3\n# comment\n640 480\n255\n", "P7 1 1\n", "P3 640", "BM"}) {
+    for (const char *bad : {"P3\n# comment\n640 480\n255\n", "P7 1 1\n", "P3 640", "BM"}) {
         std::string path = Write("b.pnm", B(bad));
         image.fileName = path.c_str();
         EXPECT_EQ(ProbePnm(image), 0) << bad;
@@ -180,7 +193,7 @@ TEST_F(PnmTest, ProbeNeedsTheSizeWithoutComments) {
 }
 
 TEST_F(PnmTest, SavesRawPixmapsOfBothFormats) {
-    DIBImage& image = CurrentImage();
+    DIBImage &image = CurrentImage();
     // A palette picture writes the colours of its table.
     RgbQuad table[3] = {{10, 20, 30, 0}, {200, 100, 0, 0}, {1, 2, 3, 0}};
     ASSERT_TRUE(image.Create(3, 2, false, table, 3, 0));
@@ -194,7 +207,7 @@ TEST_F(PnmTest, SavesRawPixmapsOfBothFormats) {
     ASSERT_TRUE(SaveImageFile(image, path.c_str()));
     std::string expected = "P6 3 2 255\n";
     const std::uint8_t rgb[] = {30, 20, 10, 0, 100, 200, 3, 2, 1, 3, 2, 1, 3, 2, 1, 30, 20, 10};
-    expected.append(reinterpret_cast<const char*>(rgb), sizeof rgb);
+    expected.append(reinterpret_cast<const char *>(rgb), sizeof rgb);
     EXPECT_EQ(testutil::ReadFile(path), B(expected));
 
     // True colour goes through unchanged, and comes back the same.
@@ -234,10 +247,10 @@ TEST_F(PnmTest, PreviewIsSilentShrinksAndTellsPartialPictures) {
     std::string whole = Write("w.pgm", B(text));
     std::string cut = Write("c.pgm", B(text.substr(0, text.size() * 3 / 4)));
     std::string other = Write("o.bin", B("GIF89a"));
-    auto preview = [&](const std::string& path) {
+    auto preview = [&](const std::string &path) {
         image.Clear();
         image.fileName = path.c_str();
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::FILE *f = std::fopen(path.c_str(), "rb");
         int r = ReadPnmPreview(image, f, 10, 10);
         std::fclose(f);
         return r;
@@ -262,7 +275,7 @@ TEST_F(PnmTest, QuantizesOnLoadWhenAsked) {
     std::string path = Write("q.ppm", B(bytes));
     SetOption(Opt::NeedQuantizeRead, 1);
     SetOption(Opt::NColorsCreatePal, 16);
-    DIBImage& image = CurrentImage();
+    DIBImage &image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
     EXPECT_FALSE(image.IsTrueColor());
     EXPECT_LE(image.GetNumColors(), 16);
@@ -272,15 +285,15 @@ TEST_F(PnmTest, QuantizesOnLoadWhenAsked) {
 
 // A cancel arrives as command 600 through the queue while rows go by.
 class PnmCancelTest : public PnmTest {
-protected:
+  protected:
     void PostCancelAtHalf() {
-        auto& c = platform::Console();
-        c.onTitle = [&c](const std::string& t) {
+        auto &c = platform::Console();
+        c.onTitle = [&c](const std::string &t) {
             std::size_t dash = t.rfind('-');
             if (dash != std::string::npos && std::atoi(t.c_str() + dash + 1) >= 50)
                 c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
         };
-        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
+        c.onDispatch = [](const platform::Message &m) -> std::intptr_t {
             if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
                 RequestCancel();
             return 0;
@@ -292,12 +305,13 @@ TEST_F(PnmCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFil
     std::string bytes = "P5 8 1000 255\n" + std::string(8000, '\x40');
     std::string path = Write("big.pgm", B(bytes));
     PostCancelAtHalf();
-    DIBImage& image = CurrentImage();
+    DIBImage &image = CurrentImage();
     boxes.Answer(platform::AnswerYes);
     EXPECT_FALSE(LoadImageFile(image, path.c_str()));
     EXPECT_FALSE(bool(image.Block()));
     EXPECT_EQ(image.GetIoState(), 0);
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 
     platform::Console().onTitle = nullptr;
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
@@ -318,24 +332,26 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
     if (!Have("/usr/bin/convert") || !Have("pnmtoplainpnm"))
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
     std::string src = dir.File("src.ppm");
-    ASSERT_EQ(std::system(("/usr/bin/convert -seed 3 -size 37x23 plasma:fractal -depth 8 " + src).c_str()), 0);
-    auto pixelsOf = [&](const std::string& file) {
+    ASSERT_EQ(std::system(
+                  ("/usr/bin/convert -seed 3 -size 37x23 plasma:fractal -depth 8 " + src).c_str()),
+              0);
+    auto pixelsOf = [&](const std::string &file) {
         std::string rgb = dir.File("pixels.rgb");
         EXPECT_EQ(std::system(("/usr/bin/convert " + file + " -depth 8 rgb:" + rgb).c_str()), 0);
         return testutil::ReadFile(rgb);
     };
     // Each command writes "out" from "src"; its pixels are the reference.
-    const char* makers[] = {
-        "/usr/bin/convert SRC -compress none PPM:OUT",            // P3
-        "/usr/bin/convert SRC -colorspace Gray PGM:OUT",          // P5
+    const char *makers[] = {
+        "/usr/bin/convert SRC -compress none PPM:OUT",                  // P3
+        "/usr/bin/convert SRC -colorspace Gray PGM:OUT",                // P5
         "/usr/bin/convert SRC -colorspace Gray -compress none PGM:OUT", // P2
-        "/usr/bin/convert SRC -depth 16 PPM:OUT",                 // P6, two-byte samples
-        "/usr/bin/convert SRC -monochrome PBM:OUT",               // P4
+        "/usr/bin/convert SRC -depth 16 PPM:OUT",                       // P6, two-byte samples
+        "/usr/bin/convert SRC -monochrome PBM:OUT",                     // P4
         "/usr/bin/convert SRC -monochrome PBM:- | pnmtoplainpnm > OUT", // P1, no separators
-        "ppmtopgm SRC | pnmtoplainpnm > OUT",                     // P2 by netpbm
-        "pnmdepth 100 SRC > OUT",                                 // P6, maximum 100
+        "ppmtopgm SRC | pnmtoplainpnm > OUT",                           // P2 by netpbm
+        "pnmdepth 100 SRC > OUT",                                       // P6, maximum 100
     };
-    for (const char* maker : makers) {
+    for (const char *maker : makers) {
         SCOPED_TRACE(maker);
         std::string out = dir.File("out.pnm");
         std::string cmd = maker;
@@ -343,7 +359,7 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
         cmd.replace(cmd.find("OUT"), 3, out);
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         Pixels expected = pixelsOf(out);
-        DIBImage& image = CurrentImage();
+        DIBImage &image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, out.c_str()));
         Pixels ours = RgbOf(image);
         ASSERT_EQ(ours.size(), expected.size());
@@ -355,7 +371,7 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
     EXPECT_TRUE(boxes.shown().empty());
 
     // What we write reads the same in netpbm and ImageMagick.
-    DIBImage& image = CurrentImage();
+    DIBImage &image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, src.c_str()));
     Pixels ours = RgbOf(image);
     std::string saved = dir.File("ours.ppm");
