@@ -439,9 +439,14 @@ bool EncodeBody(Session& s) {
     ResetProgress();
     const bool palette = !image.IsTrueColor();
     JSAMPARRAY buffer = nullptr;
-    if (palette)
+    // Indices past the colour count come out black rather than reading
+    // past the table.
+    RgbQuad table[256] = {};
+    if (palette) {
         buffer = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
                                         c.image_width * 3, 1);
+        std::memcpy(table, image.ColorTablePtr(), std::size_t(image.GetNumColors()) * 4);
+    }
     jpeg_set_quality(&c, GetOption(Opt::JpegQuality), FALSE);
     c.optimize_coding = GetOption(Opt::JpegEntOpt) ? TRUE : FALSE;
     c.smoothing_factor = 0;
@@ -453,7 +458,6 @@ bool EncodeBody(Session& s) {
         std::uint8_t* in = image.RowPtr(int(c.next_scanline));
         JSAMPROW row = in;
         if (palette) {
-            const RgbQuad* table = image.ColorTablePtr();
             row = buffer[0];
             for (JDIMENSION x = 0; x < c.image_width; ++x) {
                 const RgbQuad& e = table[in[x]];
