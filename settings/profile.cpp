@@ -21,20 +21,17 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+// Names match without regard to the case of A to Z.
+std::string Fold(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
+}
+
+std::string KeyName(std::string_view section, std::string_view key) {
+    return Fold(section) + '\n' + Fold(key);
 }
 
 bool EndsWithCr(const std::string& s) { return !s.empty() && s.back() == '\r'; }
@@ -87,6 +84,7 @@ Profile::Line Profile::Classify(std::string raw) {
 
 void Profile::Parse(std::string_view text) {
     lines_.clear();
+    indexed_ = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -99,6 +97,7 @@ void Profile::Parse(std::string_view text) {
 
 bool Profile::Load() {
     lines_.clear();
+    indexed_ = false;
     std::FILE* f = std::fopen(path_.c_str(), "rb");
     if (!f)
         return false;
@@ -169,25 +168,53 @@ bool Profile::Save() const {
     return ok;
 }
 
-std::size_t Profile::FindSection(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].section && SameName(lines_[i].name, section))
-            return i;
-    return std::string::npos;
+void Profile::BuildIndex() const {
+    sections_.clear();
+    keys_.clear();
+    headers_.clear();
+    std::string section;
+    bool first = false; // inside the first section of its name
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        if (line.section) {
+            headers_.push_back(i);
+            section = Fold(line.name);
+            first = sections_.emplace(section, i).second;
+        } else if (line.key && first) {
+            keys_.emplace(section + '\n' + Fold(line.name), i);
+        }
+    }
+    indexed_ = true;
 }
 
-std::size_t Profile::FindKey(std::size_t header, std::string_view key) const {
-    for (std::size_t i = header + 1; i < lines_.size() && !lines_[i].section; ++i)
-        if (lines_[i].key && SameName(lines_[i].name, key))
-            return i;
-    return std::string::npos;
+void Profile::ShiftIndex(std::size_t at) {
+    for (auto& entry : sections_)
+        if (entry.second >= at)
+            ++entry.second;
+    for (auto& entry : keys_)
+        if (entry.second >= at)
+            ++entry.second;
+    for (std::size_t& line : headers_)
+        if (line >= at)
+            ++line;
+}
+
+std::size_t Profile::FindSection(std::string_view section) const {
+    if (!indexed_)
+        BuildIndex();
+    auto it = sections_.find(Fold(section));
+    return it == sections_.end() ? std::string::npos : it->second;
+}
+
+std::size_t Profile::FindKey(std::string_view section, std::string_view key) const {
+    if (!indexed_)
+        BuildIndex();
+    auto it = keys_.find(KeyName(section, key));
+    return it == keys_.end() ? std::string::npos : it->second;
 }
 
 const Profile::Line* Profile::Lookup(std::string_view section, std::string_view key) const {
-    std::size_t header = FindSection(section);
-    if (header == std::string::npos)
-        return nullptr;
-    std::size_t at = FindKey(header, key);
+    std::size_t at = FindKey(section, key);
     return at == std::string::npos ? nullptr : &lines_[at];
 }
 
@@ -214,30 +241,37 @@ int Profile::GetInt(std::string_view section, std::string_view key, int fallback
 }
 
 void Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    value = value.substr(0, value.find_first_of("\r\n"));
-    std::string text = std::string(key) + "=" + std::string(value);
+    value = value.substr(0, value.find('\n'));
     // New lines follow the file's own line ends.
     const bool crlf = !lines_.empty() && EndsWithCr(lines_.front().raw);
+    const std::string text = std::string(key) + "=" + std::string(value);
     std::size_t header = FindSection(section);
     if (header == std::string::npos) {
         if (!lines_.empty() && !Trim(lines_.back().raw).empty())
             lines_.push_back(Classify(crlf ? "\r" : ""));
+        sections_.emplace(Fold(section), lines_.size());
+        headers_.push_back(lines_.size());
         lines_.push_back(Classify("[" + std::string(section) + "]" + (crlf ? "\r" : "")));
+        keys_.emplace(KeyName(section, key), lines_.size());
         lines_.push_back(Classify(text + (crlf ? "\r" : "")));
         return;
     }
-    std::size_t at = FindKey(header, key);
+    std::size_t at = FindKey(section, key);
     if (at != std::string::npos) {
         lines_[at] = Classify(text + (EndsWithCr(lines_[at].raw) ? "\r" : ""));
         return;
     }
     // After the section's last non-blank line, before the blank lines that
     // separate it from the next section.
-    std::size_t last = header;
-    for (std::size_t i = header + 1; i < lines_.size() && !lines_[i].section; ++i)
-        if (!Trim(lines_[i].raw).empty())
-            last = i;
-    lines_.insert(lines_.begin() + std::ptrdiff_t(last + 1), Classify(text + (crlf ? "\r" : "")));
+    auto next = std::upper_bound(headers_.begin(), headers_.end(), header);
+    std::size_t end = next == headers_.end() ? lines_.size() : *next;
+    while (end > header + 1 && Trim(lines_[end - 1].raw).empty())
+        --end;
+    at = end;
+    if (at < lines_.size())
+        ShiftIndex(at);
+    lines_.insert(lines_.begin() + std::ptrdiff_t(at), Classify(text + (crlf ? "\r" : "")));
+    keys_.emplace(KeyName(section, key), at);
 }
 
 void Profile::WriteInt(std::string_view section, std::string_view key, int value) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Profile {
@@ -66,14 +67,23 @@ private:
         std::size_t valueAt = 0;  // where the value starts in raw
     };
     static Line Classify(std::string raw);
-    // Index of the section header line, or npos.
+    // Index of the first header of the section, or npos.
     std::size_t FindSection(std::string_view section) const;
-    // Index of the key's line inside the section starting at `header`, or npos.
-    std::size_t FindKey(std::size_t header, std::string_view key) const;
+    // Index of the key's first line in that section, or npos.
+    std::size_t FindKey(std::string_view section, std::string_view key) const;
     const Line* Lookup(std::string_view section, std::string_view key) const;
+    void BuildIndex() const;
+    // Lines from `at` on moved one down.
+    void ShiftIndex(std::size_t at);
 
     std::string path_;
     std::vector<Line> lines_;
+    // Where each section and key is, by case-folded name ("section\nkey"
+    // for keys): a settings save looks up some seven hundred keys.
+    mutable bool indexed_ = false;
+    mutable std::unordered_map<std::string, std::size_t> sections_;
+    mutable std::unordered_map<std::string, std::size_t> keys_;
+    mutable std::vector<std::size_t> headers_; // every section line, in order
 };
 
 // Parses a 16-bit profile number: blanks, an optional sign and decimal
