@@ -44,6 +44,9 @@ struct TiffState {
     bool progress = false;
     // One buffer per plane read (strip or tile), or the row written.
     std::vector<std::vector<std::uint8_t>> buffers;
+    // The library's colour conversion, while a picture goes through it.
+    TIFFRGBAImage rgba{};
+    bool rgbaActive = false;
     // The first message the library gave since the last check.
     bool libraryFailed = false;
     std::string libraryMessage;
@@ -147,6 +150,9 @@ enum class Fault {
 
 void FreeBuffers() {
     std::vector<std::vector<std::uint8_t>>().swap(st.buffers);
+    if (st.rgbaActive)
+        TIFFRGBAImageEnd(&st.rgba);
+    st.rgbaActive = false;
 }
 
 // Releases what a read holds; the picture stays when `keepPicture`.
@@ -479,6 +485,59 @@ void ReadTiles(TIFF *tif, const Layout &l) {
     }
 }
 
+// Colour models other than gray, palette and RGB (CMYK, YCbCr without JPEG
+// coding, CIE L*a*b*) go through the library's conversion to RGB, a band
+// of rows at a time.
+void ReadThroughRgba(TIFF *tif, const Layout &l) {
+    DIBImage &image = *st.image;
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif, why) || !TIFFRGBAImageBegin(&st.rgba, tif, 0, why)) {
+        CheckLibrary();
+        LibraryFailed(why[0] ? why : "TIFF: Cannot read the picture data");
+    }
+    st.rgbaActive = true;
+    CheckLibrary();
+    st.rgba.req_orientation = ORIENTATION_TOPLEFT;
+    // Bands follow the file's strips or tiles, so that none is decoded twice.
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<std::uint32_t>(unit, 1, l.height);
+    const std::uint32_t band = std::min(l.height, ((32 + unit - 1) / unit) * unit);
+    std::uint64_t bytes;
+    if (!sizes::Mul(std::uint64_t(l.width) * 4, band, bytes))
+        TiffFatal(Fault::NoMemory);
+    try {
+        st.buffers.assign(1, std::vector<std::uint8_t>(std::size_t(bytes), 0));
+    } catch (const std::bad_alloc &) {
+        TiffFatal(Fault::NoMemory);
+    }
+    auto *raster = reinterpret_cast<std::uint32_t *>(st.buffers[0].data());
+    for (std::uint32_t first = 0; first < l.height; first += band) {
+        const std::uint32_t rows = std::min(band, l.height - first);
+        Progress(first, l.height, false);
+        st.rgba.row_offset = int(first);
+        st.rgba.col_offset = 0;
+        int ok = TIFFRGBAImageGet(&st.rgba, raster, l.width, rows);
+        CheckLibrary();
+        if (!ok)
+            LibraryFailed("TIFF: Cannot read the picture data");
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (r > 0)
+                Progress(first + r, l.height, false);
+            const std::uint32_t *in = raster + std::size_t(r) * l.width;
+            std::uint8_t *out = image.RowPtr(int(first + r));
+            for (std::uint32_t x = 0; x < l.width; ++x, out += 3) {
+                out[0] = std::uint8_t(TIFFGetB(in[x]));
+                out[1] = std::uint8_t(TIFFGetG(in[x]));
+                out[2] = std::uint8_t(TIFFGetR(in[x]));
+            }
+        }
+    }
+}
+
 void ReadOpenFile() {
     DIBImage &image = *st.image;
     TIFF *tif = OpenStream(image.fileName, "r", st.fd);
@@ -512,9 +571,12 @@ void ReadOpenFile() {
     l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
     l.planes = l.separate ? 3 : 1;
     // JPEG data in YCbCr comes out as RGB.
+    bool viaRgba = false;
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         CheckLibrary();
+    } else if (l.trueColor && photometric != PHOTOMETRIC_RGB) {
+        viaRgba = true;
     }
     if (l.width == 0 || l.height == 0 || l.width > std::uint32_t(INT32_MAX) ||
         l.height > std::uint32_t(INT32_MAX))
@@ -548,7 +610,9 @@ void ReadOpenFile() {
         ResetProgress();
         st.progress = true;
     }
-    if (tiled)
+    if (viaRgba)
+        ReadThroughRgba(tif, l);
+    else if (tiled)
         ReadTiles(tif, l);
     else
         ReadStrips(tif, l);

@@ -676,6 +676,8 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
         {"/usr/bin/convert SRC -endian MSB -compress Zip OUT", 0},
         {"/usr/bin/convert SRC -alpha set -compress LZW OUT", 0},
         {"tiff2rgba SRC OUT", 0},
+        // Through the library's colour conversion.
+        {"/usr/bin/convert SRC -colorspace CMYK -compress LZW OUT", 1},
     };
     for (const Maker &m : makers) {
         SCOPED_TRACE(m.command);
