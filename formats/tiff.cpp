@@ -457,7 +457,9 @@ void ReadTiles(TIFF *tif, const Layout &l) {
         tileBytes < tileRowBytes * tileLength)
         LibraryFailed("TIFF: Cannot read the picture data");
     AllocateBuffers(l.planes, tileBytes);
-    const long total = long(TIFFNumberOfTiles(tif));
+    // Tile positions: with separate planes one position reads a tile of each.
+    const long total = long((l.width + tileWidth - 1) / tileWidth) *
+                       long((l.height + tileLength - 1) / tileLength);
     long done = 0;
     for (std::uint32_t y = 0; y < l.height; y += tileLength) {
         const std::uint32_t rows = std::min(tileLength, l.height - y);
