@@ -2,7 +2,8 @@
 # Quantizes the 6000x4000 benchmark photograph to 256 colours with
 # Floyd-Steinberg dithering, once with Ornim's quantizer and once with
 # ImageMagick (convert -dither FloydSteinberg -colors 256), and reports for
-# both the time of a whole run (read, quantize, write a PPM) and the mean
+# both the time of a whole run (read, quantize, write a PPM; wall-clock mean
+# and user CPU time, the steadier figure on a busy machine) and the mean
 # squared error against the original in 8-bit units (0..65025).
 #
 #   bench/quantize_vs_imagemagick.sh [path/to/quantize_bench]
@@ -38,7 +39,7 @@ hyperfine --runs "$RUNS" --export-json "$WORK/times.json" \
 mse() {
   local out
   out=$("$CMP" -metric MSE "$PHOTO" "$1" null: 2>&1 || true)
-  awk -v s="$out" 'BEGIN { match(s, /\(([0-9.eE+-]+)\)/, m); printf "%.2f", m[1] * 65025 }'
+  python3 -c 'import re, sys; print("%.2f" % (float(re.search(r"\(([^)]*)\)", sys.argv[1]).group(1)) * 65025))' "$out"
 }
 colours() { "$IM" "$1" -format %k info:; }
 

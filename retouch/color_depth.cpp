@@ -434,11 +434,14 @@ bool CombineRectFrom(DIBImage& dst, DIBImage& src, int dstX, int dstY, int srcLe
         for (long k = 0; haveRect && k < height; ++k)
             std::memcpy(dstRow(k), srcRow(k), std::size_t(w) * 3);
     } else if (dstTrue) {
+        // Pixels past the colour count read black, never past the table.
+        RgbQuad colors[256] = {};
+        std::memcpy(colors, srcTable, std::size_t(sc) * sizeof(RgbQuad));
         for (long k = 0; haveRect && k < height; ++k) {
             const std::uint8_t* s = srcRow(k);
             std::uint8_t* d = dstRow(k);
             for (int x = 0; x < w; ++x, d += 3) {
-                const RgbQuad& q = srcTable[s[x]];
+                const RgbQuad& q = colors[s[x]];
                 d[0] = q.blue, d[1] = q.green, d[2] = q.red;
             }
         }

@@ -150,6 +150,12 @@ TEST_F(ColorDepthTest, BlackAndWhite) {
     EXPECT_EQ(Of(t[0]), MakeColor(0, 0, 0));
     EXPECT_EQ(Of(t[1]), MakeColor(255, 255, 255));
     EXPECT_EQ(Indices(image), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1}));
+
+    // One colour is not a palette: it is taken as two, like the quantizer does.
+    DIBImage one;
+    MakeTrue(one, 3, 3, Gradient);
+    ASSERT_TRUE(ConvertColorDepth(one, 1, true, false));
+    EXPECT_EQ(one.GetNumColors(), 2);
 }
 
 TEST_F(ColorDepthTest, PaletteConversionsThatNeedNoQuantizing) {
@@ -461,6 +467,37 @@ TEST_F(ColorDepthTest, CombineWithACommonPalette) {
     std::vector<std::uint8_t> bytes = BlockBytes(dst);
     ASSERT_TRUE(CombineRectFrom(dst, src, 0, 0, 0, 0, 1, 0, Mode(503)));
     EXPECT_EQ(BlockBytes(dst), bytes);
+}
+
+TEST_F(ColorDepthTest, CombineSurvivesAnyRectangle) {
+    const int big = 1 << 30;
+    const int rects[][6] = {
+        {0, 0, 0, 0, big, big},     {-big, -big, 0, 0, big, big}, {big, big, 0, 0, 3, 3},
+        {2, 2, 3, 3, 0, 0},         {0, 0, -5, -5, 1, 1},         {-1, -1, -big, -big, -big, -big},
+        {3, 3, 0, 0, 2 * 1000, 2}, {0, 0, 5, 5, 4, 4},
+    };
+    for (bool srcTrue : {false, true})
+        for (bool dstTrue : {false, true})
+            for (int mode : {500, 501, 502})
+                for (auto& r : rects) {
+                    DIBImage src, dst;
+                    if (srcTrue)
+                        MakeTrue(src, 4, 4, Gradient);
+                    else
+                        MakePalette(src, 4, 4, Greys(5), [](int x, int y) { return (x + y) % 5; });
+                    if (dstTrue)
+                        MakeTrue(dst, 5, 3, Gradient);
+                    else
+                        MakePalette(dst, 5, 3, Standard16(), [](int x, int) { return x; });
+                    EXPECT_TRUE(CombineRectFrom(dst, src, r[0], r[1], r[2], r[3], r[4], r[5],
+                                                Mode(mode, mode != 501)));
+                    EXPECT_EQ(dst.Width(), 5);
+                    EXPECT_EQ(dst.Height(), 3);
+                }
+    DIBImage empty, image;
+    MakeTrue(image, 2, 2, Gradient);
+    EXPECT_FALSE(CombineRectFrom(image, empty, 0, 0, 0, 0, 1, 1, Mode(502)));
+    EXPECT_FALSE(CombineRectFrom(empty, image, 0, 0, 0, 0, 1, 1, Mode(502)));
 }
 
 TEST_F(ColorDepthTest, CombineWithinOnePicture) {
