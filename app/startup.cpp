@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/display.h"
+#include "app/file_commands.h"
+#include "app/help.h"
 #include "app/longop.h"
 #include "app/main_window.h"
 #include "app/msgbox.h"
@@ -120,6 +123,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
     if (!MainMenu())
         SetMainMenu(p.GetMenu(w));
     InstallDisplayHooks();
+    InstallViewerCommands();
     ClassifyDisplay();
     LoadSettings();
 
@@ -145,8 +149,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
         WarnBoxFor(0, "No accelerators");
 
     if (!commandLine.empty()) {
-        pendingOpenPath = commandLine;
-        havePendingOpen = true;
+        SetPendingCommandLine(commandLine);
         p.PostMessage({w, platform::MsgUser, 143, 0});
     }
     return true;
@@ -177,10 +180,7 @@ bool QueryExit() {
     if (IsQuitting())
         return true;
     if (NoLongOperation() && !IsBatchRunning()) {
-        if (!IsImageChanged())
-            return true;
-        int answer = AskYesNoCancel("Image was changed, do you wish to save it?");
-        return answer != platform::AnswerCancel;
+        return AskSaveChanges();
     }
     if (AskYesNo("Cancel current operation and exit?") != platform::AnswerYes)
         return false;
@@ -199,11 +199,18 @@ void Shutdown() {
     shutDown = true;
     auto& p = P();
     IconImage().Clear();
+    CloseHelpIfUsed();
+    RemoveViewerCommands();
     SetQuitting();
     FreeBuffers();
     RestoreMainMenu();
     SaveShutdownSettings();
     p.DestroyWindow(MainWindow());
+}
+
+void SetPendingCommandLine(const std::string& text) {
+    pendingOpenPath = text;
+    havePendingOpen = true;
 }
 
 void OpenPendingCommandLine() {
@@ -218,25 +225,4 @@ void OpenPendingCommandLine() {
         LoadFileIntoWindow(names.front());
 }
 
-bool LoadFileIntoWindow(const std::string& path) {
-    SetIoFileTitle(path.substr(path.find_last_of('/') == std::string::npos
-                                   ? 0
-                                   : path.find_last_of('/') + 1));
-    BeginLongOperation();
-    ShowStatusMenu(kStatusLoading);
-    BeginWait();
-    ResetProgress();
-    RepaintAll(true);
-    int ok = LoadImageFile(CurrentImage(), path.c_str());
-    SetCurrentFilePath(ok ? path : "UNTITLED");
-    SetImageChanged(false);
-    IconImage().Clear();
-    EndWait();
-    if (!IsQuitting()) {
-        RestoreMainMenu();
-        PlaceWindow();
-        UpdateTitle();
-    }
-    EndLongOperation();
-    return ok != 0;
-}
+bool LoadFileIntoWindow(const std::string& path) { return OpenNamedFile(path); }

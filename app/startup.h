@@ -27,6 +27,8 @@ void Shutdown();
 
 // Command 143: hands the waiting command line over to be opened.
 void OpenPendingCommandLine();
+// Makes `text` the command line that command 143 opens next.
+void SetPendingCommandLine(const std::string& text);
 // Opens one named file into the current picture as a long operation with
 // the "Loading" status menu; true on success.
 bool LoadFileIntoWindow(const std::string& path);

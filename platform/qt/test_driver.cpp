@@ -1,0 +1,270 @@
+#include "platform/qt/test_driver.h"
+
+#include "platform/qt/qt_backend.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMouseEvent>
+
+namespace platform::qt {
+
+namespace {
+
+int QtKeyFor(int key) {
+    switch (key) {
+    case KeyBack:
+        return Qt::Key_Backspace;
+    case KeyTab:
+        return Qt::Key_Tab;
+    case KeyReturn:
+        return Qt::Key_Return;
+    case KeyEscape:
+        return Qt::Key_Escape;
+    case KeySpace:
+        return Qt::Key_Space;
+    case KeyPageUp:
+        return Qt::Key_PageUp;
+    case KeyPageDown:
+        return Qt::Key_PageDown;
+    case KeyEnd:
+        return Qt::Key_End;
+    case KeyHome:
+        return Qt::Key_Home;
+    case KeyLeft:
+        return Qt::Key_Left;
+    case KeyUp:
+        return Qt::Key_Up;
+    case KeyRight:
+        return Qt::Key_Right;
+    case KeyDown:
+        return Qt::Key_Down;
+    case KeyInsert:
+        return Qt::Key_Insert;
+    case KeyDelete:
+        return Qt::Key_Delete;
+    default:
+        break;
+    }
+    if (key >= KeyF1 && key < KeyF1 + 24)
+        return Qt::Key_F1 + (key - KeyF1);
+    return key; // letters and digits
+}
+
+} // namespace
+
+TestDriver::TestDriver(Backend& backend) : backend_(dynamic_cast<QtBackend&>(backend)) {
+    backend_.boxHook = [this](WindowId, const std::string& text, const std::string& caption,
+                              unsigned style) { return OnBox(text, caption, style); };
+    backend_.onTitle = [this](WindowId, const std::string& text) {
+        titles.push_back(text);
+        if (onTitle)
+            onTitle(text);
+    };
+    backend_.onDrawDib = [this](WindowId, const WindowRect& r) { drawn.push_back(r); };
+    dispatch = [this](const Message& msg) {
+        if (!backend_.TranslateAccelerator(msg.window, msg))
+            backend_.DispatchMessage(msg);
+    };
+}
+
+TestDriver::~TestDriver() {
+    backend_.boxHook = nullptr;
+    backend_.onTitle = nullptr;
+    backend_.onDrawDib = nullptr;
+    backend_.bandLimit = 0;
+}
+
+void TestDriver::ExpectBox(const std::string& text, int answer) {
+    expected_.emplace_back(text, answer);
+}
+
+int TestDriver::OnBox(const std::string& text, const std::string& caption, unsigned style) {
+    int answer;
+    if (!expected_.empty() && expected_.front().first == text) {
+        answer = expected_.front().second;
+        expected_.pop_front();
+    } else {
+        switch (style & 0x0F) {
+        case BoxYesNo:
+            answer = AnswerNo;
+            break;
+        case BoxOkCancel:
+        case BoxYesNoCancel:
+            answer = AnswerCancel;
+            break;
+        default:
+            answer = AnswerOk;
+            break;
+        }
+        unexpected_.push_back(text);
+        if (onUnexpected)
+            onUnexpected(text);
+    }
+    boxes_.push_back({text, caption, style, answer});
+    return answer;
+}
+
+void TestDriver::PumpUntilIdle() {
+    // Quiet means: a few rounds in a row in which neither the toolkit nor
+    // the program's queue had anything to do.
+    int quiet = 0;
+    for (int round = 0; round < 10000 && quiet < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (backend_.QueueEmpty()) {
+            ++quiet;
+            continue;
+        }
+        quiet = 0;
+        Message msg;
+        while (backend_.PeekMessage(msg)) {
+            if (msg.id == MsgQuit)
+                return;
+            dispatch(msg);
+        }
+    }
+}
+
+void TestDriver::PostCommand(WindowId window, int command, std::intptr_t lParam) {
+    backend_.PostMessage({window, MsgCommand, std::uintptr_t(command), lParam});
+}
+
+void TestDriver::PressKey(WindowId window, int key, unsigned modifiers) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ModShift)
+        mods |= Qt::ShiftModifier;
+    if (modifiers & ModControl)
+        mods |= Qt::ControlModifier;
+    if (modifiers & ModAlt)
+        mods |= Qt::AltModifier;
+    QKeyEvent press(QEvent::KeyPress, QtKeyFor(key), mods);
+    QCoreApplication::sendEvent(w->client, &press);
+    QKeyEvent release(QEvent::KeyRelease, QtKeyFor(key), mods);
+    QCoreApplication::sendEvent(w->client, &release);
+}
+
+void TestDriver::Click(WindowId window, int x, int y, bool right) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+    QPointF local(x, y);
+    QPointF global = w->client->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->client, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w->client, &release);
+}
+
+bool TestDriver::ChooseMenuItem(WindowId window, int command) {
+    QAction* action = backend_.FindAction(window, command);
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
+void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) {
+    Win* w = backend_.Find(window);
+    if (!w || (bar != BarHorizontal && bar != BarVertical))
+        return;
+    QScrollBar* sb = w->bars[bar];
+    switch (code) {
+    case ScrollLineUp:
+        sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case ScrollLineDown:
+        sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case ScrollPageUp:
+        sb->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case ScrollPageDown:
+        sb->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case ScrollTop:
+        sb->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case ScrollBottom:
+        sb->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case ScrollThumbTrack:
+    case ScrollThumbPosition:
+        // Dragging the thumb: the bar proposes positions, then lets go.
+        sb->setSliderDown(true);
+        sb->setSliderPosition(thumb);
+        sb->triggerAction(QAbstractSlider::SliderMove);
+        sb->setSliderDown(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TestDriver::Close(WindowId window) {
+    if (Win* w = backend_.Find(window))
+        w->top->close();
+}
+
+std::string TestDriver::Title(WindowId window) const { return backend_.GetWindowText(window); }
+
+std::vector<std::string> TestDriver::MenuBarTitles(WindowId window) const {
+    std::vector<std::string> result;
+    Win* w = backend_.Find(window);
+    if (!w || !w->menuBar)
+        return result;
+    for (QAction* a : w->menuBar->actions())
+        result.push_back(a->text().toStdString());
+    return result;
+}
+
+MenuItemState TestDriver::MenuItem(WindowId window, int command) const {
+    MenuItemState state;
+    QAction* a = backend_.FindAction(window, command);
+    if (!a)
+        return state;
+    state.found = true;
+    state.text = a->text().toStdString();
+    state.enabled = a->isEnabled();
+    state.checked = a->isCheckable() && a->isChecked();
+    return state;
+}
+
+WindowRect TestDriver::WindowGeometry(WindowId window) const {
+    return backend_.GetWindowRect(window);
+}
+
+WindowRect TestDriver::ClientRect(WindowId window) const { return backend_.GetClientRect(window); }
+
+ScrollBarState TestDriver::ScrollBar(WindowId window, int bar) const {
+    ScrollBarState s;
+    Win* w = backend_.Find(window);
+    if (!w || (bar != BarHorizontal && bar != BarVertical))
+        return s;
+    QScrollBar* sb = w->bars[bar];
+    s.shown = w->barShown[bar] && !sb->isHidden();
+    s.min = sb->minimum();
+    s.max = sb->maximum();
+    s.pos = sb->value();
+    return s;
+}
+
+std::uint32_t TestDriver::Pixel(WindowId window, int x, int y) const {
+    Win* w = backend_.Find(window);
+    if (!w || !w->surface.valid(x, y))
+        return 0xFFFFFFFFu;
+    QRgb c = w->surface.pixel(x, y);
+    return (std::uint32_t(qRed(c)) << 16) | (std::uint32_t(qGreen(c)) << 8) | std::uint32_t(qBlue(c));
+}
+
+void TestDriver::SetBandLimit(long pixels) { backend_.bandLimit = pixels; }
+
+bool TestDriver::Visible(WindowId window) const { return backend_.IsWindowVisible(window); }
+
+} // namespace platform::qt

@@ -1,0 +1,96 @@
+// Drives the real program through the Qt backend in tests, standing in only
+// for the person at the keyboard: it answers message boxes from a script
+// and records every box, sends keys, clicks, menu choices and scroll-bar
+// actions through the toolkit, pumps until idle, and reads back the title,
+// the menu state, the geometry, the scroll bars and the painted pixels.
+// No toolkit header here.
+#pragma once
+
+#include "platform/console.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::qt {
+
+class QtBackend;
+
+struct MenuItemState {
+    bool found = false;
+    std::string text;
+    bool enabled = false;
+    bool checked = false;
+};
+
+struct ScrollBarState {
+    bool shown = false;
+    int min = 0, max = 0, pos = 0;
+};
+
+class TestDriver {
+public:
+    // `backend` must be the one CreateQtBackend made.
+    explicit TestDriver(Backend& backend);
+    ~TestDriver();
+    TestDriver(const TestDriver&) = delete;
+    TestDriver& operator=(const TestDriver&) = delete;
+
+    // ---- Message boxes. Each box must match the next expected text exactly;
+    // it then gets the scripted answer. Any other box is recorded as
+    // unexpected, reported through onUnexpected, and answered cautiously
+    // (OK, No or Cancel).
+    void ExpectBox(const std::string& text, int answer = AnswerOk);
+    const std::vector<BoxRecord>& Boxes() const { return boxes_; }
+    const std::vector<std::string>& Unexpected() const { return unexpected_; }
+    std::size_t PendingExpectations() const { return expected_.size(); }
+    std::function<void(const std::string&)> onUnexpected;
+
+    // ---- Acting.
+    // What the loop does with each message (the program installs its own
+    // loop step; by default accelerators, then dispatch).
+    std::function<void(const Message&)> dispatch;
+    // Runs the toolkit's events and the program's queue until both are quiet.
+    void PumpUntilIdle();
+    void PostCommand(WindowId window, int command, std::intptr_t lParam = 0);
+    // A key press as the keyboard would deliver it (KeyCode, KeyModifier bits).
+    void PressKey(WindowId window, int key, unsigned modifiers = 0);
+    void Click(WindowId window, int x, int y, bool right = false);
+    // Chooses the item with this command number from the window's menu bar
+    // as shown now; false when the bar has no such item or it is greyed.
+    bool ChooseMenuItem(WindowId window, int command);
+    // Acts on a scroll bar as its arrows, page areas and thumb do
+    // (ScrollCode; `thumb` for the thumb codes).
+    void ScrollBarAction(WindowId window, int bar, int code, int thumb = 0);
+    void Close(WindowId window);
+
+    // ---- Reading.
+    std::string Title(WindowId window) const;
+    std::vector<std::string> titles; // every title set, in order
+    // Called whenever a title is set (tests act during long operations here).
+    std::function<void(const std::string&)> onTitle;
+    std::vector<std::string> MenuBarTitles(WindowId window) const;
+    MenuItemState MenuItem(WindowId window, int command) const;
+    WindowRect WindowGeometry(WindowId window) const;
+    WindowRect ClientRect(WindowId window) const;
+    ScrollBarState ScrollBar(WindowId window, int bar) const;
+    // The painted pixel of the client area as a colour value.
+    std::uint32_t Pixel(WindowId window, int x, int y) const;
+    // Destination of every band of rows drawn, in order.
+    std::vector<WindowRect> drawn;
+    // Makes the device refuse bands of more than `pixels` pixels (0: none).
+    void SetBandLimit(long pixels);
+    bool Visible(WindowId window) const;
+
+private:
+    int OnBox(const std::string& text, const std::string& caption, unsigned style);
+    QtBackend& backend_;
+    std::deque<std::pair<std::string, int>> expected_;
+    std::vector<BoxRecord> boxes_;
+    std::vector<std::string> unexpected_;
+};
+
+} // namespace platform::qt

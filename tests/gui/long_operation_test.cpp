@@ -1,0 +1,101 @@
+// A load as a long operation in the real window: the status menu, the
+// progress titles, and cancelling through the status menu's item.
+#include "gui_fixture.h"
+
+#include "app/longop.h"
+#include "app/msgbox.h"
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+using guitest::GuiTest;
+using guitest::WriteBmp;
+
+const std::vector<std::string> kFullTitles = {"&File", "&Edit", "&Retouch", "&Options", "&Help"};
+const std::vector<std::string> kLoadingBar = {"&Loading (click here to cancel)..."};
+
+bool IsProgressTitle(const std::string& title, const std::string& file) {
+    if (title.rfind(file + "-", 0) != 0 || title.back() != '%')
+        return false;
+    std::string digits = title.substr(file.size() + 1, title.size() - file.size() - 2);
+    if (digits.size() < 2 || digits.size() > 3)
+        return false;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    return std::stoi(digits) <= 100;
+}
+
+TEST_F(GuiTest, CancelThroughTheStatusMenuAsksAndObeysTheAnswer) {
+    struct Case {
+        int bits;
+        int answer;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {1, platform::AnswerNo, true},
+        {4, platform::AnswerYes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(c.answer);
+        std::vector<ColorValue> table(std::size_t(1) << c.bits);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = MakeColor(int(i * 17), 255 - int(i * 17), 128);
+        const int W = 400, H = 3000;
+        std::string path = dir.File("big.bmp");
+        WriteBmp(path, W, H, c.bits, table,
+                 [&](int x, int y) { return std::uint32_t((x + y) % table.size()); });
+        Fresh();
+
+        bool clicked = false;
+        std::vector<std::string> barDuringLoad;
+        driver->onTitle = [&](const std::string& title) {
+            if (title == "big.bmp-10%" && !clicked) {
+                barDuringLoad = driver->MenuBarTitles(Main());
+                clicked = driver->ChooseMenuItem(Main(), kCmdCancel);
+            }
+        };
+        driver->ExpectBox("Are you sure you want to Cancel the operation?", c.answer);
+        EXPECT_EQ(Open(path), c.loaded);
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(barDuringLoad, kLoadingBar);
+        ASSERT_EQ(driver->Boxes().size(), 1u);
+        EXPECT_EQ(driver->Boxes()[0].style, unsigned(platform::BoxIconQuestion | platform::BoxYesNo));
+        EXPECT_EQ(driver->Boxes()[0].caption, appTitle);
+
+        std::set<std::string> progress;
+        std::vector<std::string> shown;
+        for (const std::string& t : driver->titles)
+            if (t != appTitle && t.find(" - ") == std::string::npos) {
+                EXPECT_TRUE(IsProgressTitle(t, "big.bmp")) << t;
+                progress.insert(t);
+                shown.push_back(t);
+            }
+        EXPECT_LE(progress.size(), 101u);
+        EXPECT_TRUE(progress.count("big.bmp-00%"));
+        EXPECT_TRUE(progress.count("big.bmp-10%"));
+        // Each percentage is shown once.
+        EXPECT_EQ(shown.size(), progress.size());
+
+        EXPECT_EQ(CurrentImage().HasImage(), c.loaded);
+        EXPECT_EQ(driver->MenuBarTitles(Main()), kFullTitles);
+        if (c.loaded) {
+            EXPECT_TRUE(progress.count("big.bmp-99%"));
+            char title[64];
+            std::snprintf(title, sizeof title, "big.bmp (%dx%dx%d) - Ornim", W, H,
+                          int(table.size()));
+            EXPECT_EQ(driver->Title(Main()), title);
+            EXPECT_TRUE(driver->ScrollBar(Main(), platform::BarVertical).shown);
+        } else {
+            EXPECT_FALSE(progress.count("big.bmp-50%"));
+            EXPECT_EQ(driver->Title(Main()), appTitle);
+            EXPECT_FALSE(driver->ScrollBar(Main(), platform::BarVertical).shown);
+        }
+        EXPECT_EQ(driver->PendingExpectations(), 0u);
+    }
+}
+
+} // namespace
