@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -250,6 +251,51 @@ struct ScreenMetrics {
     int minWindowWidth = 100;     // the narrowest outer width a window may have
 };
 
+// ---- Common file dialogs ------------------------------------------------------
+
+// Controls of the file dialogs that their hook reads and writes.
+enum FileDialogControl : int { FileNameControl = 1152, FileTypeControl = 1136 };
+// High word of the type list's MsgCommand when its selection changed.
+inline constexpr unsigned kListSelectionChanged = 1;
+
+enum FileDialogFlags : unsigned {
+    FileOverwritePrompt = 0x0002,
+    FileHideReadOnly = 0x0004,
+    FileShowHelp = 0x0010,
+    FileEnableHook = 0x0020,
+    FilePathMustExist = 0x0800,
+    FileMustExist = 0x1000,
+    FileNoReadOnlyReturn = 0x8000,
+};
+
+struct FileFilter {
+    std::string label;   // shown in the type list
+    std::string pattern; // "*.bmp;*.dib"
+};
+
+struct FileDialogRequest {
+    WindowId owner = 0;
+    std::string title;
+    std::vector<FileFilter> filters;
+    int filterIndex = 1;    // 1-based; on return the type chosen
+    std::string fileName;   // first text of the name field; on return the full path
+    std::string fileTitle;  // on return the chosen file's name part
+    std::string initialDir; // empty: the current directory
+    unsigned flags = 0;     // FileDialogFlags
+    // Receives MsgInitDialog once the dialog is up, then MsgCommand with:
+    // FileTypeControl | kListSelectionChanged << 16 after the user picked a
+    // type, the commands it posted, and 998 for F1 and the Help button.
+    WindowProc hook = nullptr;
+};
+
+// ---- Help ------------------------------------------------------------------------
+
+struct HelpTopic {
+    int context = 0;   // the number callers open it by
+    std::string title;
+    std::string body;  // simple HTML; "help:N" links open topic N
+};
+
 // The toolkit behind the program. One is installed at a time; the console
 // backend is installed until a program installs another.
 class Backend {
@@ -367,6 +413,33 @@ public:
         return FindAccelResource(name, n) ? AccelId(1) : 0;
     }
     virtual void UseAccelerators(WindowId, AccelId) {}
+
+    // Common Open and Save dialogs. False when no file was chosen;
+    // CommDlgExtendedError then tells why (0: the user cancelled).
+    virtual bool GetOpenFileName(FileDialogRequest&) { return false; }
+    virtual bool GetSaveFileName(FileDialogRequest&) { return false; }
+    virtual unsigned CommDlgExtendedError() { return 0; }
+    // The controls of the file dialog being shown, for its hook.
+    virtual std::string GetFileDialogItemText(WindowId dialog, int control) { return {}; }
+    virtual void SetFileDialogItemText(WindowId dialog, int control, const std::string& text) {}
+    virtual int GetFileDialogSelection(WindowId dialog, int control) { return -1; }
+    // Hands `command` to the hook as MsgCommand once the dialog has
+    // finished what it is doing now.
+    virtual void PostFileDialogCommand(WindowId dialog, int command) {}
+
+    // The help window: shows `topics` at the one with `context` (0: the
+    // contents). False when no help can be shown.
+    virtual bool ShowHelp(WindowId owner, const std::string& caption,
+                          const std::vector<HelpTopic>& topics, int context) {
+        return false;
+    }
+    virtual void CloseHelp() {}
+
+    // Lets other programs of the desktop session send command numbers to
+    // `window` (they arrive as MsgUser, sent, not posted); the window
+    // procedure's result is the reply. False when the session has no way in.
+    virtual bool AcceptRemoteCommands(WindowId window) { return false; }
+    virtual void StopRemoteCommands() {}
 };
 
 Backend& Current();
