@@ -214,6 +214,22 @@ public:
     AccelId LoadAccelerators(const std::string& name) override;
     void UseAccelerators(WindowId window, AccelId accel) override;
 
+    // qt_dialogs.cpp: the common file dialogs.
+    bool GetOpenFileName(FileDialogRequest& request) override;
+    bool GetSaveFileName(FileDialogRequest& request) override;
+    unsigned CommDlgExtendedError() override;
+    std::string GetFileDialogItemText(WindowId dialog, int control) override;
+    void SetFileDialogItemText(WindowId dialog, int control, const std::string& text) override;
+    int GetFileDialogSelection(WindowId dialog, int control) override;
+    void PostFileDialogCommand(WindowId dialog, int command) override;
+    // qt_help.cpp: the help window.
+    bool ShowHelp(WindowId owner, const std::string& caption,
+                  const std::vector<HelpTopic>& topics, int context) override;
+    void CloseHelp() override;
+    // qt_dbus.cpp: requests from other programs over the session bus.
+    bool AcceptRemoteCommands(WindowId window) override;
+    void StopRemoteCommands() override;
+
     // ---- For the widgets and the test driver.
     Win* Find(WindowId window);
     const MenuModel* FindMenu(MenuId menu) const;

@@ -1,0 +1,21 @@
+// The commands of the menu bar, the accelerators and the program's own
+// requests that the main window hands on: File, Help, the settings
+// commands, the GIF interlace toggle and the background pick.
+#pragma once
+
+#include <cstdint>
+
+// Installs the command switch into the main window, and lets other
+// programs ask the main window for the picture size.
+void InstallViewerCommands();
+// Undoes the second part at exit.
+void RemoveViewerCommands();
+
+// Runs `command`; false when this program has no operation for it yet.
+bool RunViewerCommand(int command, std::intptr_t lParam);
+
+// Command 207 and the left click that follows it: true when the click at
+// client point (x, y) was taken for the background pick.
+void StartBackgroundPick();
+bool PickingBackground();
+bool PickBackgroundAt(int clientX, int clientY);

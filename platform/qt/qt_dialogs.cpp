@@ -1,0 +1,300 @@
+// The common Open and Save dialogs over Qt's own (non-native) file dialog,
+// so that the hook can reach the name field and the type list, and so that
+// tests can drive the very dialog a user sees.
+#include "platform/qt/qt_dialogs.h"
+
+#include "platform/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <deque>
+
+namespace platform::qt {
+
+namespace {
+
+// The dialog being shown (file dialogs are modal: one at a time).
+struct ActiveDialog {
+    WindowId id = 0;
+    QFileDialog* dialog = nullptr;
+    QLineEdit* name = nullptr;
+    QComboBox* types = nullptr;
+    QPushButton* help = nullptr;
+    WindowProc hook = nullptr;
+};
+ActiveDialog active;
+WindowId nextDialogId = 0x40000000; // far from the windows' numbers
+
+std::deque<FileDialogScript> scripts;
+bool scripted = false;
+int unscripted = 0;
+std::vector<std::string> shown;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// "*.bmp;*.dib" in the form Qt reads from a filter's last parentheses.
+// "*.*" means every file here, also those without a dot.
+QString QtPatterns(const std::string& pattern) {
+    QStringList parts = Q(pattern).split(u';', Qt::SkipEmptyParts);
+    for (QString& p : parts)
+        if (p == QLatin1String("*.*"))
+            p = QStringLiteral("*");
+    return parts.join(u' ');
+}
+
+QPushButton* AcceptButton(QFileDialog& dlg) {
+    auto* box = dlg.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box)
+        return nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+class View : public FileDialogView {
+public:
+    explicit View(ActiveDialog& d) : d_(d) {}
+    std::string Title() const override { return d_.dialog->windowTitle().toStdString(); }
+    std::vector<std::string> TypeLabels() const override {
+        std::vector<std::string> labels;
+        if (d_.types)
+            for (int i = 0; i < d_.types->count(); ++i)
+                labels.push_back(d_.types->itemText(i).toStdString());
+        return labels;
+    }
+    int TypeIndex() const override { return d_.types ? d_.types->currentIndex() + 1 : 0; }
+    std::string NameText() const override { return d_.name ? d_.name->text().toStdString() : ""; }
+    std::string Directory() const override {
+        return d_.dialog->directory().absolutePath().toStdString();
+    }
+    bool HasHelpButton() const override { return d_.help != nullptr; }
+    void ChooseType(int index) override {
+        if (!d_.types || index < 1 || index > d_.types->count())
+            return;
+        d_.types->setCurrentIndex(index - 1);
+        emit d_.types->activated(index - 1);
+        emit d_.types->textActivated(d_.types->itemText(index - 1));
+        Settle();
+    }
+    void TypeName(const std::string& text) override {
+        if (d_.name)
+            d_.name->setText(Q(text));
+        Settle();
+    }
+    void PressHelp() override {
+        if (d_.help)
+            d_.help->click();
+        Settle();
+    }
+    void Accept() override {
+        if (QPushButton* ok = AcceptButton(*d_.dialog))
+            ok->click();
+    }
+    void Cancel() override { d_.dialog->reject(); }
+
+private:
+    static void Settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    ActiveDialog& d_;
+};
+
+void RunScript() {
+    if (!active.dialog || !active.dialog->isVisible())
+        return;
+    if (!scripts.empty()) {
+        FileDialogScript script = std::move(scripts.front());
+        scripts.pop_front();
+        View view(active);
+        script(view);
+    }
+    if (active.dialog && active.dialog->isVisible()) {
+        ++unscripted;
+        active.dialog->reject();
+    }
+}
+
+bool PathWritableHere(const QFileInfo& info) { return QFileInfo(info.absolutePath()).isDir(); }
+
+bool RunFileDialog(QtBackend& backend, FileDialogRequest& req, bool save) {
+    Win* owner = backend.Find(req.owner);
+    QFileDialog dlg(owner ? owner->top : nullptr);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // asked below, through our boxes
+    dlg.setOption(QFileDialog::ReadOnly, false);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save || !(req.flags & FileMustExist) ? QFileDialog::AnyFile
+                                                         : QFileDialog::ExistingFile);
+    dlg.setWindowTitle(Q(req.title));
+    dlg.setDirectory(req.initialDir.empty() ? QDir::currentPath() : Q(req.initialDir));
+
+    QStringList filters;
+    for (const FileFilter& f : req.filters)
+        filters << Q(f.label) + QStringLiteral(" (") + QtPatterns(f.pattern) + u')';
+    dlg.setNameFilters(filters);
+    int index = req.filterIndex;
+    if (index < 1 || index > int(filters.size()))
+        index = 1;
+    if (!filters.isEmpty())
+        dlg.selectNameFilter(filters[index - 1]);
+
+    ActiveDialog me;
+    me.id = nextDialogId++;
+    me.dialog = &dlg;
+    me.name = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    me.types = dlg.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    me.hook = (req.flags & FileEnableHook) ? req.hook : nullptr;
+    // The list shows the labels as given; the patterns stay with Qt.
+    if (me.types)
+        for (int i = 0; i < me.types->count() && i < int(req.filters.size()); ++i)
+            me.types->setItemText(i, Q(req.filters[std::size_t(i)].label));
+    if (me.name)
+        me.name->setText(Q(req.fileName));
+
+    const WindowId id = me.id;
+    const WindowProc hook = me.hook;
+    if (req.flags & FileShowHelp) {
+        if (auto* box = dlg.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+            me.help = box->addButton(QDialogButtonBox::Help);
+            QObject::connect(box, &QDialogButtonBox::helpRequested, &dlg, [id, hook] {
+                if (hook)
+                    hook(id, MsgCommand, 998, 0);
+            });
+        }
+        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &dlg);
+        QObject::connect(f1, &QShortcut::activated, &dlg, [id, hook] {
+            if (hook)
+                hook(id, MsgCommand, 998, 0);
+        });
+    }
+    if (me.types && hook) {
+        // Connected after the dialog's own handler, so the hook sees the
+        // list after the dialog has taken the change.
+        QObject::connect(me.types, &QComboBox::activated, &dlg, [id, hook](int) {
+            hook(id, MsgCommand, std::uintptr_t(FileTypeControl) | (kListSelectionChanged << 16),
+                 0);
+        });
+    }
+
+    ActiveDialog outer = active;
+    active = me;
+    shown.push_back(req.title);
+    if (hook)
+        hook(id, MsgInitDialog, 0, 0);
+
+    bool chosen = false;
+    QString path;
+    for (;;) {
+        if (scripted)
+            QMetaObject::invokeMethod(&dlg, RunScript, Qt::QueuedConnection);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            break;
+        path = dlg.selectedFiles().front();
+        QFileInfo info(path);
+        if (save) {
+            const std::string shownPath = QDir::toNativeSeparators(path).toStdString();
+            if ((req.flags & FilePathMustExist) && !PathWritableHere(info)) {
+                backend.MessageBox(req.owner, shownPath + "\nThe folder does not exist.",
+                                   req.title, BoxOk | BoxIconExclamation);
+                continue;
+            }
+            if ((req.flags & FileNoReadOnlyReturn) && info.exists() && !info.isWritable()) {
+                backend.MessageBox(req.owner, shownPath + "\nThis file is read-only.", req.title,
+                                   BoxOk | BoxIconExclamation);
+                continue;
+            }
+            if ((req.flags & FileOverwritePrompt) && info.exists() &&
+                backend.MessageBox(req.owner,
+                                   shownPath + " already exists.\nDo you want to replace it?",
+                                   req.title, BoxYesNo | BoxIconExclamation) != AnswerYes)
+                continue;
+        } else if ((req.flags & FileMustExist) && !info.isFile()) {
+            continue;
+        }
+        chosen = true;
+        break;
+    }
+    if (me.types)
+        req.filterIndex = me.types->currentIndex() + 1;
+    active = outer;
+    if (!chosen)
+        return false;
+    req.fileName = path.toStdString();
+    req.fileTitle = QFileInfo(path).fileName().toStdString();
+    return true;
+}
+
+} // namespace
+
+bool QtBackend::GetOpenFileName(FileDialogRequest& request) {
+    return RunFileDialog(*this, request, false);
+}
+
+bool QtBackend::GetSaveFileName(FileDialogRequest& request) {
+    return RunFileDialog(*this, request, true);
+}
+
+// Qt's dialog has no failure of its own to report.
+unsigned QtBackend::CommDlgExtendedError() { return 0; }
+
+std::string QtBackend::GetFileDialogItemText(WindowId dialog, int control) {
+    if (dialog != active.id || !active.dialog)
+        return {};
+    if (control == FileNameControl && active.name)
+        return active.name->text().toStdString();
+    if (control == FileTypeControl && active.types)
+        return active.types->currentText().toStdString();
+    return {};
+}
+
+void QtBackend::SetFileDialogItemText(WindowId dialog, int control, const std::string& text) {
+    if (dialog == active.id && control == FileNameControl && active.name)
+        active.name->setText(Q(text));
+}
+
+int QtBackend::GetFileDialogSelection(WindowId dialog, int control) {
+    if (dialog != active.id || control != FileTypeControl || !active.types)
+        return -1;
+    return active.types->currentIndex();
+}
+
+void QtBackend::PostFileDialogCommand(WindowId dialog, int command) {
+    if (dialog != active.id || !active.dialog || !active.hook)
+        return;
+    WindowProc hook = active.hook;
+    QMetaObject::invokeMethod(
+        active.dialog,
+        [dialog, command, hook] {
+            if (active.id == dialog)
+                hook(dialog, MsgCommand, std::uintptr_t(command), 0);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScriptFileDialog(FileDialogScript script) {
+    scripted = true;
+    scripts.push_back(std::move(script));
+}
+
+int UnscriptedFileDialogs() { return unscripted; }
+std::size_t PendingFileDialogScripts() { return scripts.size(); }
+const std::vector<std::string>& FileDialogsShown() { return shown; }
+
+void ResetFileDialogRecord() {
+    scripts.clear();
+    unscripted = 0;
+    shown.clear();
+}
+
+} // namespace platform::qt

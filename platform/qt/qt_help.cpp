@@ -1,0 +1,150 @@
+// The help window: one top-level window with a text browser over the
+// topics of the help file, a Contents button, and links between topics.
+#include "platform/qt/qt_help.h"
+
+#include "platform/qt/qt_backend.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace platform::qt {
+
+namespace {
+
+class HelpWindow : public QWidget {
+public:
+    HelpWindow() {
+        setWindowFlag(Qt::Window);
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(this);
+        auto* buttons = new QHBoxLayout;
+        contentsButton_ = new QPushButton(QStringLiteral("&Contents"), this);
+        buttons->addWidget(contentsButton_);
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+        browser_ = new QTextBrowser(this);
+        browser_->setOpenLinks(false);
+        layout->addWidget(browser_);
+        resize(560, 480);
+        QObject::connect(contentsButton_, &QPushButton::clicked, this, [this] { Show(0); });
+        QObject::connect(browser_, &QTextBrowser::anchorClicked, this,
+                         [this](const QUrl& url) { OnAnchor(url); });
+    }
+
+    void SetTopics(const std::string& caption, const std::vector<HelpTopic>& topics) {
+        caption_ = QString::fromStdString(caption);
+        topics_ = topics;
+    }
+
+    // Shows topic `context`; an unknown number shows the contents.
+    void Show(int context) {
+        const HelpTopic* topic = nullptr;
+        for (const HelpTopic& t : topics_)
+            if (t.context == context && context != 0)
+                topic = &t;
+        QString html;
+        links_.clear();
+        if (topic) {
+            context_ = context;
+            html = QStringLiteral("<h2>") + QString::fromStdString(topic->title).toHtmlEscaped() +
+                   QStringLiteral("</h2>") + QString::fromStdString(topic->body);
+            setWindowTitle(caption_ + QStringLiteral(" - ") + QString::fromStdString(topic->title));
+        } else {
+            context_ = 0;
+            html = QStringLiteral("<h2>Contents</h2>");
+            for (const HelpTopic& t : topics_)
+                if (t.context == 0)
+                    html += QString::fromStdString(t.body);
+            html += QStringLiteral("<ul>");
+            for (const HelpTopic& t : topics_)
+                if (t.context != 0)
+                    html += QStringLiteral("<li><a href=\"help:%1\">%2</a></li>")
+                                .arg(t.context)
+                                .arg(QString::fromStdString(t.title).toHtmlEscaped());
+            html += QStringLiteral("</ul>");
+            setWindowTitle(caption_);
+        }
+        browser_->setHtml(html);
+        for (const QString& href : LinksOf(html))
+            links_.push_back(href.toInt());
+    }
+
+    bool Follow(int context) {
+        for (int l : links_)
+            if (l == context) {
+                Show(context);
+                return true;
+            }
+        return false;
+    }
+
+    HelpWindowState State() const {
+        HelpWindowState s;
+        s.shown = isVisible();
+        s.context = context_;
+        s.caption = windowTitle().toStdString();
+        s.text = browser_->toPlainText().toStdString();
+        s.links = links_;
+        return s;
+    }
+
+private:
+    void OnAnchor(const QUrl& url) {
+        if (url.scheme() == QLatin1String("help"))
+            Show(url.path().toInt());
+    }
+
+    static QStringList LinksOf(const QString& html) {
+        QStringList out;
+        const QString key = QStringLiteral("href=\"help:");
+        for (qsizetype at = html.indexOf(key); at >= 0; at = html.indexOf(key, at + 1)) {
+            qsizetype start = at + key.size();
+            qsizetype end = html.indexOf(u'"', start);
+            if (end > start)
+                out << html.mid(start, end - start);
+        }
+        return out;
+    }
+
+    QPushButton* contentsButton_;
+    QTextBrowser* browser_;
+    QString caption_;
+    std::vector<HelpTopic> topics_;
+    std::vector<int> links_;
+    int context_ = 0;
+};
+
+QPointer<HelpWindow> helpWindow;
+
+} // namespace
+
+bool QtBackend::ShowHelp(WindowId owner, const std::string& caption,
+                         const std::vector<HelpTopic>& topics, int context) {
+    if (!helpWindow)
+        helpWindow = new HelpWindow;
+    helpWindow->SetTopics(caption, topics);
+    helpWindow->Show(context);
+    helpWindow->show();
+    helpWindow->raise();
+    helpWindow->activateWindow();
+    (void)owner; // the help window lives beside the program's windows, not on top of one
+    return true;
+}
+
+void QtBackend::CloseHelp() {
+    if (helpWindow)
+        helpWindow->close();
+}
+
+HelpWindowState CurrentHelpWindow() {
+    return helpWindow ? helpWindow->State() : HelpWindowState{};
+}
+
+bool FollowHelpLink(int context) { return helpWindow && helpWindow->Follow(context); }
+
+} // namespace platform::qt
