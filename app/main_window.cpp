@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/display.h"
+#include "app/file_commands.h"
 #include "app/longop.h"
 #include "app/msgbox.h"
 #include "app/startup.h"
@@ -136,6 +138,7 @@ void UpdateMenuState() {
     EnableCommand(145, true);
     EnableCommand(146, true);
     EnableCommand(155, !SameTextNoCase(CurrentFilePath(), "UNTITLED"));
+    EnableCommand(195, !ReopenPath().empty());
     EnableCommand(185, has && !image.IsTrueColor());
     EnableCommand(159, has && image.undoKind != 0);
     // No selection area exists until that part installs itself.
@@ -205,6 +208,8 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         ScrollVertical(int(wParam), int(lParam));
         return 0;
     case MsgLButtonDown:
+        if (PickBackgroundAt(PointParamX(lParam), PointParamY(lParam)))
+            return P().DefWindowProc(window, msg, wParam, lParam);
         if (IsBatchRunning())
             P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
         return 0;
