@@ -251,6 +251,68 @@ struct ScreenMetrics {
     int minWindowWidth = 100;     // the narrowest outer width a window may have
 };
 
+// ---- Dialogs from templates ------------------------------------------------------
+
+enum ControlKind : int {
+    CtlPushButton,
+    CtlDefPushButton, // the button Enter presses
+    CtlCheckBox,      // toggles itself when clicked
+    CtlRadioButton,   // checks itself and clears the others of its group
+    CtlEdit,
+    CtlStatic,
+    CtlListBox,
+    CtlComboBox,      // a drop-down list to choose from
+    CtlHScrollBar,
+    CtlVScrollBar,
+    CtlGroupBox,
+    CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem)
+};
+
+enum ControlStyle : unsigned {
+    CtlGroup = 0x00020000,    // starts a new group (of radio buttons)
+    CtlDisabled = 0x08000000,
+    CtlHidden = 0x00000100,
+    CtlReadOnly = 0x00000800, // edit fields
+    CtlCenter = 0x00000001,   // static texts
+    CtlRight = 0x00000002,
+    CtlSort = 0x00000002,     // list and combo boxes keep their items sorted
+};
+
+// A control in dialog units: a quarter of the font's average character
+// width across, an eighth of its height down.
+struct ControlTemplate {
+    ControlKind kind = CtlStatic;
+    int id = 0;
+    const char* text = "";
+    int x = 0, y = 0, cx = 0, cy = 0;
+    unsigned style = 0;
+};
+
+struct DialogTemplate {
+    const char* caption = "";
+    int cx = 0, cy = 0; // dialog units
+    const ControlTemplate* controls = nullptr;
+    int count = 0;
+};
+
+// Notification codes in the high 16 bits of a dialog's MsgCommand wParam
+// (the control number is in the low 16 bits).
+enum ControlNotify : unsigned {
+    NotifyClicked = 0,
+    NotifySelChange = 1,
+    NotifyDblClk = 2,
+    NotifyEditChange = 0x0300,
+};
+inline constexpr unsigned MsgDrawItem = 0x002B; // lParam: const DrawItemInfo*
+struct DrawItemInfo {
+    int control = 0;
+    DeviceContext dc = 0;
+    WindowRect rect; // the control's whole area
+};
+// Dialog scroll bars report to the dialog as MsgHScroll / MsgVScroll with
+// the code in wParam and lParam = thumb | (control number << 16).
+inline int ScrollParamControl(std::intptr_t l) { return int((l >> 16) & 0xFFFF); }
+
 // ---- Common file dialogs ------------------------------------------------------
 
 // Controls of the file dialogs that their hook reads and writes.
@@ -440,6 +502,40 @@ public:
     // procedure's result is the reply. False when the session has no way in.
     virtual bool AcceptRemoteCommands(WindowId window) { return false; }
     virtual void StopRemoteCommands() {}
+
+    // Dialogs from templates, run modally: the procedure gets MsgInitDialog
+    // (lParam = `param`) and then the controls' messages; the result is
+    // what it hands EndDialog, or -1 when no dialog could be made.
+    virtual int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,
+                          std::intptr_t param) {
+        return -1;
+    }
+    virtual void EndDialog(WindowId dialog, int result) {}
+    virtual void SetDlgItemText(WindowId dialog, int control, const std::string& text) {}
+    virtual std::string GetDlgItemText(WindowId dialog, int control) { return {}; }
+    virtual void CheckDlgButton(WindowId dialog, int control, int state) {}
+    virtual int IsDlgButtonChecked(WindowId dialog, int control) { return 0; }
+    // Checks `control` and clears the others numbered first..last.
+    virtual void CheckRadioButton(WindowId dialog, int first, int last, int control) {}
+    virtual void EnableDlgItem(WindowId dialog, int control, bool enable) {}
+    virtual bool IsDlgItemEnabled(WindowId dialog, int control) { return false; }
+    virtual void ShowDlgItem(WindowId dialog, int control, bool show) {}
+    virtual void SetDlgItemFocus(WindowId dialog, int control) {}
+    // List and combo boxes. Choosing by program sends no notification.
+    virtual int AddItemString(WindowId dialog, int control, const std::string& text) {
+        return -1;
+    }
+    virtual void ResetItems(WindowId dialog, int control) {}
+    virtual int GetItemCount(WindowId dialog, int control) { return 0; }
+    virtual std::string GetItemString(WindowId dialog, int control, int index) { return {}; }
+    virtual int GetItemSelection(WindowId dialog, int control) { return -1; }
+    virtual void SetItemSelection(WindowId dialog, int control, int index) {}
+    // Dialog scroll bars: they move only when the procedure sets them.
+    virtual void SetDlgScrollRange(WindowId dialog, int control, int min, int max) {}
+    virtual void SetDlgScrollPos(WindowId dialog, int control, int pos) {}
+    virtual int GetDlgScrollPos(WindowId dialog, int control) { return 0; }
+    // Asks an owner-drawn control to be painted again.
+    virtual void InvalidateDlgItem(WindowId dialog, int control) {}
 };
 
 Backend& Current();
