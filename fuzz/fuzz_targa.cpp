@@ -1,0 +1,73 @@
+// The Targa probe, reader and preview reader on arbitrary bytes; whatever
+// loads is written again and must load back to the same colours.
+#include "formats/filetypes.h"
+#include "formats/formats.h"
+#include "fuzz/fuzz_common.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The colour of every pixel, through the table for palette pictures.
+std::string Colours(DIBImage& image) {
+    std::string out;
+    if (!image.Lock())
+        return out;
+    const RgbQuad* table = image.ColorTablePtr();
+    for (int y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* row = image.RowPtr(y);
+        for (int x = 0; x < image.Width(); ++x) {
+            const std::uint8_t* c = row + 3 * x;
+            if (!image.IsTrueColor())
+                c = &table[row[x]].blue;
+            out.append(reinterpret_cast<const char*>(c), 3);
+        }
+    }
+    image.Unlock();
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Small pictures only: the header's width and height bound the work.
+    if (size >= 18 && std::uint32_t(data[12] | data[13] << 8) * (data[14] | data[15] << 8) > 1u << 20)
+        return 0;
+    fuzz::Quiet();
+    fuzz::OptionsFromLastByte(data, size);
+    const char* path = fuzz::WriteInput(data, size);
+    if (!path)
+        return 0;
+    DIBImage& image = CurrentImage();
+    image.Clear();
+    image.fileName = path;
+    ProbeTarga(image);
+    image.SetFileType(FT_TARGA);
+    image.SetIoState(1);
+    int ok = ReadTarga(image);
+    image.SetIoState(0);
+
+    if (ok) {
+        static std::string out = "/tmp/ornim-fuzz-out-" + std::to_string(::getpid()) + ".tga";
+        std::string before = Colours(image);
+        image.SetFileType(FT_TARGA);
+        if (!SaveImageFile(image, out.c_str()))
+            std::abort();
+        SetOption(Opt::NeedQuantizeRead, 0);
+        DIBImage again;
+        if (!LoadImageFile(again, out.c_str()) || Colours(again) != before)
+            std::abort();
+    }
+    image.Clear();
+
+    DIBImage preview;
+    preview.fileName = path;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        ReadTargaPreview(preview, f, 64, 64);
+        std::fclose(f);
+    }
+    return 0;
+}
