@@ -7,7 +7,7 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "formats/lzw.h"
-#include "image/sizes.h"
+#include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
@@ -387,34 +387,6 @@ void Put16(std::uint8_t* p, std::int32_t v) {
     p[1] = std::uint8_t(v >> 8);
 }
 
-// A true-colour picture reduced to 256 colours in a temporary copy.
-bool ReduceToPalette(DIBImage& copy, DIBImage& source) {
-    std::int32_t width, height;
-    if (!source.GetSize(width, height) || !copy.Create(width, height, false, nullptr, 256, 0))
-        return false;
-    const bool dither = GetOption(Opt::UseDithering) != 0;
-    source.Lock();
-    copy.Lock();
-    ClearHistogram();
-    for (std::int32_t y = 0; y < height; ++y)
-        CountRgbRow(source.RowPtr(y), width);
-    SelectColors(256);
-    const int count = ColorMapCount();
-    std::memcpy(copy.ColorTablePtr(), ColorMap(), std::size_t(count) * 4);
-    copy.HeaderPtr()->clrUsed = copy.HeaderPtr()->clrImportant = std::uint32_t(count);
-    if (dither)
-        ResetDither();
-    for (std::int32_t y = 0; y < height; ++y) {
-        if (dither)
-            DitherRgbRow(source.RowPtr(y), copy.RowPtr(y), width);
-        else
-            MapRgbRow(source.RowPtr(y), copy.RowPtr(y), width);
-    }
-    copy.Unlock();
-    source.Unlock();
-    return true;
-}
-
 void WriteBody(DIBImage& source, int fileType) {
     std::int32_t width, height;
     source.GetSize(width, height);
@@ -584,7 +556,7 @@ int WriteGif(DIBImage& image) {
     if (image.IsTrueColor()) {
         io.temporary = std::make_unique<DIBImage>();
         io.temporary->undoEnabled = false;
-        if (!ReduceToPalette(*io.temporary, image)) {
+        if (!QuantizeInto(*io.temporary, image, 256, GetOption(Opt::UseDithering) != 0, false)) {
             io.temporary.reset();
             image.CloseFile();
             ReportNoMemory();
