@@ -160,7 +160,7 @@ Rgb TrueColourAt(int x, int y) { return {(x * 29 + y) % 256, (y * 41) % 256, ((x
 
 enum class Layout { Mono, Packed16, Planar16, Indexed256, TrueColor };
 
-struct FileSpec {
+struct FileShape {
     Layout layout = Layout::Indexed256;
     int version = 5;
     bool trailingPalette = true;
@@ -168,7 +168,7 @@ struct FileSpec {
 };
 
 // The file and the picture it shows.
-std::pair<std::vector<std::uint8_t>, Picture> MakePcx(const FileSpec& s) {
+std::pair<std::vector<std::uint8_t>, Picture> MakePcx(const FileShape& s) {
     Header h;
     h.version = s.version;
     h.width = s.width;
@@ -331,7 +331,7 @@ protected:
 TEST_F(PcxTest, ReadsEveryLayout) {
     struct Case {
         const char* name;
-        FileSpec spec;
+        FileShape shape;
         int colors;
     } cases[] = {
         {"2 colours ignore the palettes", {Layout::Mono, 5, true, 21, 4}, 2},
@@ -346,7 +346,7 @@ TEST_F(PcxTest, ReadsEveryLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [bytes, picture] = MakePcx(c.spec);
+        auto [bytes, picture] = MakePcx(c.shape);
         DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, Write("in.pcx", bytes).c_str()));
         EXPECT_EQ(image.GetFileType(), FT_PCX);
@@ -380,7 +380,7 @@ TEST_F(PcxTest, RunsGoOnIntoTheNextLine) {
 }
 
 TEST_F(PcxTest, DamagedFilesGetTheirMessage) {
-    FileSpec valid{Layout::Indexed256, 5, false, 20, 10};
+    FileShape valid{Layout::Indexed256, 5, false, 20, 10};
     auto file = [&] { return MakePcx(valid).first; };
     auto edit = [&](std::size_t at, std::initializer_list<unsigned> values) {
         auto data = file();

@@ -207,7 +207,7 @@ Sample SampleAt(Kind kind, int n, int mapLength) {
     return {};
 }
 
-struct FileSpec {
+struct FileShape {
     Kind kind = Kind::Rgb24;
     bool rle = false;
     bool topDown = false;
@@ -217,7 +217,7 @@ struct FileSpec {
 };
 
 // The file and the picture it holds.
-std::pair<std::vector<std::uint8_t>, Picture> MakeTarga(const FileSpec& s) {
+std::pair<std::vector<std::uint8_t>, Picture> MakeTarga(const FileShape& s) {
     Header h;
     h.idLength = s.idLength;
     h.width = s.width;
@@ -353,7 +353,7 @@ protected:
 TEST_F(TargaTest, ReadsEveryDepthAndEncodingInEitherRowOrder) {
     struct Case {
         const char* name;
-        FileSpec spec;
+        FileShape shape;
         int colors; // expected colour-table entries, 0 for true colour
     } cases[] = {
         {"mapped", {Kind::Mapped, false, false, 9, 4, 0, 200}, 200},
@@ -372,7 +372,7 @@ TEST_F(TargaTest, ReadsEveryDepthAndEncodingInEitherRowOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [bytes, picture] = MakeTarga(c.spec);
+        auto [bytes, picture] = MakeTarga(c.shape);
         std::string path = Write("in.tga", bytes);
         DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
@@ -384,7 +384,7 @@ TEST_F(TargaTest, ReadsEveryDepthAndEncodingInEitherRowOrder) {
 }
 
 TEST_F(TargaTest, BothRowOrdersOfOnePictureLoadAlike) {
-    FileSpec s;
+    FileShape s;
     s.width = 11;
     s.height = 6;
     auto [bottomUp, picture] = MakeTarga(s);
@@ -437,26 +437,26 @@ TEST_F(TargaTest, IndexesPastTheColourMapShowEntryZero) {
 }
 
 TEST_F(TargaTest, DamagedFilesGetTheirMessageAndNoPicture) {
-    FileSpec mapped{Kind::Mapped, false, false, 20, 10, 0, 16};
-    FileSpec rle{Kind::Rgb24, true, false, 20, 10};
-    auto file = [](const FileSpec& s) { return MakeTarga(s).first; };
-    auto edit = [&](const FileSpec& s, std::size_t at, std::initializer_list<unsigned> values) {
+    FileShape mapped{Kind::Mapped, false, false, 20, 10, 0, 16};
+    FileShape rle{Kind::Rgb24, true, false, 20, 10};
+    auto file = [](const FileShape& s) { return MakeTarga(s).first; };
+    auto edit = [&](const FileShape& s, std::size_t at, std::initializer_list<unsigned> values) {
         auto data = file(s);
         for (unsigned v : values)
             data[at++] = std::uint8_t(v);
         return data;
     };
-    auto cut = [&](const FileSpec& s, std::size_t less) {
+    auto cut = [&](const FileShape& s, std::size_t less) {
         auto data = file(s);
         data.resize(data.size() - less);
         return data;
     };
-    auto prefix = [&](const FileSpec& s, std::size_t length) {
+    auto prefix = [&](const FileShape& s, std::size_t length) {
         auto data = file(s);
         data.resize(length);
         return data;
     };
-    FileSpec plain;
+    FileShape plain;
     plain.width = 20, plain.height = 10;
     auto huge = edit(plain, 12, {0xFF, 0xFF, 0xFF, 0xFF});
     auto rleHuge = edit(rle, 12, {0xFF, 0xFF, 0xFF, 0xFF});
@@ -513,7 +513,7 @@ TEST_F(TargaTest, DamagedFilesGetTheirMessageAndNoPicture) {
 }
 
 TEST_F(TargaTest, ProbeAcceptsWhatTheReaderCanTryAndTellsTheSize) {
-    FileSpec s;
+    FileShape s;
     s.width = 321, s.height = 2;
     auto good = MakeTarga(s).first;
     DIBImage image;
@@ -529,7 +529,7 @@ TEST_F(TargaTest, ProbeAcceptsWhatTheReaderCanTryAndTellsTheSize) {
     };
     auto idPastEnd = with(0, 255);
     idPastEnd.resize(18 + 254);
-    FileSpec mapped{Kind::Mapped, false, false, 4, 4, 0, 16};
+    FileShape mapped{Kind::Mapped, false, false, 4, 4, 0, 16};
     auto noMap = MakeTarga(mapped).first;
     noMap[5] = noMap[6] = 0;
     auto headerCut = good;
@@ -565,6 +565,21 @@ TEST_F(TargaTest, ComputedPaletteOnLoadTakesTwoPasses) {
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.front(), "q.tga-00%");
     EXPECT_EQ(titles.back(), "q.tga-99%");
+
+    // The second pass starts again where the pixels start: after an id
+    // field, and with the packet state of the first pass forgotten.
+    auto saved = testutil::ReadFile(path);
+    std::vector<Pixel> pixels;
+    for (std::size_t at = 18; at + 3 <= saved.size(); at += 3)
+        pixels.push_back({saved[at], saved[at + 1], saved[at + 2]});
+    Header h;
+    h.idLength = 5, h.type = 10, h.width = p.width, h.height = p.height, h.descriptor = 0x20;
+    Bytes rle = HeaderBytes(h);
+    rle.str("ident");
+    AppendRle(rle, pixels);
+    // A run that ends the picture and runs on past it.
+    rle.data[rle.data.size() - 4] = 0xFF;
+    EXPECT_TRUE(SamePicture(p, Load(Write("id.tga", rle.data))));
 
     SetOption(Opt::NColorsCreatePal, 16);
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
@@ -743,7 +758,7 @@ TEST_F(TargaTest, WriteFailuresGetTheirMessage) {
 }
 
 TEST_F(TargaTest, PreviewIsSilentAndShrinks) {
-    FileSpec s;
+    FileShape s;
     s.width = 200, s.height = 100, s.rle = true;
     std::string path = Write("p.tga", MakeTarga(s).first);
     DIBImage preview;
@@ -779,7 +794,7 @@ TEST_F(TargaCancelTest, CancelledLoadLeavesNoPicture) {
     for (bool twoPasses : {false, true}) {
         SCOPED_TRACE(twoPasses ? "two passes" : "one pass");
         SetOption(Opt::NeedQuantizeRead, twoPasses);
-        FileSpec s;
+        FileShape s;
         s.width = 64, s.height = 400, s.rle = true;
         std::string path = Write("big.tga", MakeTarga(s).first);
         PostCancelAtHalfWay();
