@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTreeView>
 
 #include <deque>
 
@@ -61,6 +63,18 @@ QPushButton* AcceptButton(QFileDialog& dlg) {
     return nullptr;
 }
 
+// What the name field says is what the dialog returns: a file still
+// selected in the list from an earlier name would win over it otherwise.
+void SetNameText(const ActiveDialog& d, const QString& text) {
+    if (!d.name)
+        return;
+    if (auto* list = d.dialog->findChild<QListView*>(QStringLiteral("listView")))
+        list->clearSelection();
+    if (auto* tree = d.dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        tree->clearSelection();
+    d.name->setText(text);
+}
+
 class View : public FileDialogView {
 public:
     explicit View(ActiveDialog& d) : d_(d) {}
@@ -87,8 +101,7 @@ public:
         Settle();
     }
     void TypeName(const std::string& text) override {
-        if (d_.name)
-            d_.name->setText(Q(text));
+        SetNameText(d_, Q(text));
         Settle();
     }
     void PressHelp() override {
@@ -133,9 +146,14 @@ bool RunFileDialog(QtBackend& backend, FileDialogRequest& req, bool save) {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // asked below, through our boxes
     dlg.setOption(QFileDialog::ReadOnly, false);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Qt's save mode changes the name's extension itself when the type
+    // changes; the hook's rule is to be the only one, so both dialogs run
+    // in open mode and the Save dialog takes any name.
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(save || !(req.flags & FileMustExist) ? QFileDialog::AnyFile
                                                          : QFileDialog::ExistingFile);
+    if (save)
+        dlg.setLabelText(QFileDialog::Accept, QStringLiteral("&Save"));
     dlg.setWindowTitle(Q(req.title));
     dlg.setDirectory(req.initialDir.empty() ? QDir::currentPath() : Q(req.initialDir));
 
@@ -159,8 +177,7 @@ bool RunFileDialog(QtBackend& backend, FileDialogRequest& req, bool save) {
     if (me.types)
         for (int i = 0; i < me.types->count() && i < int(req.filters.size()); ++i)
             me.types->setItemText(i, Q(req.filters[std::size_t(i)].label));
-    if (me.name)
-        me.name->setText(Q(req.fileName));
+    SetNameText(me, Q(req.fileName));
 
     const WindowId id = me.id;
     const WindowProc hook = me.hook;
@@ -259,8 +276,8 @@ std::string QtBackend::GetFileDialogItemText(WindowId dialog, int control) {
 }
 
 void QtBackend::SetFileDialogItemText(WindowId dialog, int control, const std::string& text) {
-    if (dialog == active.id && control == FileNameControl && active.name)
-        active.name->setText(Q(text));
+    if (dialog == active.id && control == FileNameControl && active.dialog)
+        SetNameText(active, Q(text));
 }
 
 int QtBackend::GetFileDialogSelection(WindowId dialog, int control) {
