@@ -1,0 +1,101 @@
+// Help: the help file's format, the shipped file, and the help window that
+// Help, F1 and the file dialogs' Help buttons open.
+#include "viewer_fixture.h"
+
+#include "app/help.h"
+#include "platform/qt/qt_help.h"
+
+#include <set>
+
+namespace {
+
+using platform::qt::CurrentHelpWindow;
+using platform::qt::FileDialogView;
+using platform::qt::ScriptFileDialog;
+using viewertest::ViewerTest;
+
+TEST(HelpText, TopicsAreSplitAtTheirHeadings) {
+    const std::string text = "# a comment before any topic\n"
+                             "stray line\n"
+                             "== 0 Intro\r\n"
+                             "<p>first</p>\r\n"
+                             "== 12 Twelve  \n"
+                             "one\n"
+                             "==7 no blank: body text\n"
+                             "== x not a number\n"
+                             "== 12 Again\n"
+                             "ignored\n"
+                             "== 3\n";
+    std::vector<platform::HelpTopic> topics = ParseHelpText(text);
+    ASSERT_EQ(topics.size(), 3u);
+    EXPECT_EQ(topics[0].context, 0);
+    EXPECT_EQ(topics[0].title, "Intro");
+    EXPECT_EQ(topics[0].body, "<p>first</p>\n");
+    EXPECT_EQ(topics[1].context, 12);
+    EXPECT_EQ(topics[1].title, "Twelve");
+    EXPECT_EQ(topics[1].body, "one\n==7 no blank: body text\n== x not a number\n");
+    EXPECT_EQ(topics[2].context, 3);
+    EXPECT_EQ(topics[2].title, "");
+    EXPECT_TRUE(ParseHelpText("").empty());
+}
+
+TEST(HelpFile, HasEveryTopicTheProgramOpensAndNoBrokenLink) {
+    std::vector<platform::HelpTopic> topics;
+    ASSERT_TRUE(LoadHelpFile(HelpFilePath(), topics)) << HelpFilePath();
+    std::set<int> have;
+    for (const auto& t : topics)
+        have.insert(t.context);
+    // The contents, the file dialogs, and the number each dialog's Help
+    // button asks for.
+    const int opened[] = {0,  9,  10, 7,  28, 25, 48, 44, 62, 63, 43, 50, 51, 47, 75, 61, 49,
+                          55, 42, 40, 73, 71, 27, 39, 78, 14, 15, 16, 94, 32, 76, 65, 66, 68};
+    for (int c : opened)
+        EXPECT_TRUE(have.count(c)) << "no topic " << c;
+    for (const auto& t : topics) {
+        const std::string key = "href=\"help:";
+        for (std::size_t at = t.body.find(key); at != std::string::npos;
+             at = t.body.find(key, at + 1)) {
+            int target = std::atoi(t.body.c_str() + at + key.size());
+            EXPECT_TRUE(have.count(target)) << "topic " << t.context << " links to " << target;
+        }
+    }
+}
+
+TEST_F(ViewerTest, HelpAndF1OpenTheContents) {
+    ASSERT_TRUE(driver->ChooseMenuItem(Main(), 127));
+    driver->PumpUntilIdle();
+    platform::qt::HelpWindowState help = CurrentHelpWindow();
+    EXPECT_TRUE(help.shown);
+    EXPECT_EQ(help.context, 0);
+    EXPECT_TRUE(HelpUsed());
+    EXPECT_NE(std::find(help.links.begin(), help.links.end(), 9), help.links.end());
+
+    ASSERT_TRUE(platform::qt::FollowHelpLink(9));
+    help = CurrentHelpWindow();
+    EXPECT_EQ(help.context, 9);
+    EXPECT_NE(help.text.find("The Open dialog"), std::string::npos);
+
+    driver->PressKey(Main(), platform::KeyF1);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(CurrentHelpWindow().context, 0);
+}
+
+TEST_F(ViewerTest, TheFileDialogsHelpButtonsOpenTheirTopics) {
+    Open(PalettePicture("p.bmp"));
+    ScriptFileDialog([](FileDialogView& d) {
+        d.PressHelp();
+        d.Cancel();
+    });
+    Command(152);
+    EXPECT_EQ(CurrentHelpWindow().context, 9);
+
+    ScriptFileDialog([](FileDialogView& d) {
+        d.PressHelp();
+        d.Cancel();
+    });
+    Command(154);
+    EXPECT_EQ(CurrentHelpWindow().context, 10);
+    EXPECT_TRUE(CurrentHelpWindow().shown);
+}
+
+} // namespace
