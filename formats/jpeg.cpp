@@ -41,7 +41,7 @@ enum class Job { Read, Preview, Probe, Write };
 
 // Why a read or write stopped without success. Library errors have shown
 // their message by the time the entry point sees them.
-enum class Fault { None, Library, Quiet, Short, NoMemory, CannotCreate };
+enum class Fault { None, Library, Quiet, Short, NoMemory };
 
 // What the decoder is told: the normal reader takes it from the settings,
 // the preview reader uses its fixed fast choices.
@@ -342,6 +342,16 @@ bool DecodeBody(Session& s) {
                         std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
     if (!FitsInFile(d, FileLength(s.file))) {
         s.fault = Fault::Short;
+        return false;
+    }
+    // An arithmetic-coded frame cannot be checked against the file; the
+    // preview, which cannot be cancelled, decodes none larger than a
+    // picture block holds at full size (a few bytes can claim a frame
+    // whose blocks take minutes to decode even at 1/8).
+    std::uint64_t fullBytes;
+    if (s.job == Job::Preview && d.arith_code &&
+        !sizes::ImageBytes(d.image_width, d.image_height, 24, fullBytes)) {
+        s.fault = Fault::NoMemory;
         return false;
     }
     if (s.job == Job::Read) {

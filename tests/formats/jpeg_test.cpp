@@ -376,6 +376,10 @@ TEST_F(JpegTest, CutShortFileAsksWhetherToAbort) {
 // cannot hold), failure, and no picture.
 TEST_F(JpegTest, DamagedFilesReportAndFail) {
     std::vector<std::uint8_t> good = testutil::ReadFile(Cjpeg(Photo(40, 30), "", "good.jpg"));
+    std::vector<std::uint8_t> arithmetic =
+        testutil::ReadFile(Cjpeg(Photo(40, 30), "-arithmetic", "arith.jpg"));
+    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(40, 30) + " -colorspace CMYK " + dir.File("cmyk.jpg")));
+    std::vector<std::uint8_t> cmyk = testutil::ReadFile(dir.File("cmyk.jpg"));
     auto withByte = [&](std::uint8_t marker, std::size_t offset, std::uint8_t value) {
         // The file with one byte of the first segment of this marker changed.
         std::vector<std::uint8_t> f = good;
@@ -386,10 +390,10 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
             }
         return f;
     };
-    auto withFrameSize = [&](unsigned w, unsigned h) {
-        std::vector<std::uint8_t> f = good;
+    auto withFrameSize = [&](unsigned w, unsigned h, const std::vector<std::uint8_t>& from) {
+        std::vector<std::uint8_t> f = from;
         for (std::size_t i = 2; i + 8 < f.size(); ++i)
-            if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+            if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC9)) {
                 f[i + 5] = std::uint8_t(h >> 8), f[i + 6] = std::uint8_t(h);
                 f[i + 7] = std::uint8_t(w >> 8), f[i + 8] = std::uint8_t(w);
                 break;
@@ -409,8 +413,12 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
           "JPEG datastream contains no image"}},
         {"unknown component in the scan", withByte(0xDA, 5, 9), {"Invalid component ID 9 in SOS"}},
         {"12-bit samples", withByte(0xC0, 4, 12), {"Unsupported JPEG data precision 12"}},
-        {"zero width", withFrameSize(0, 30), {"Empty JPEG image (DNL not supported)"}},
-        {"a picture the file cannot hold", withFrameSize(60000, 60000), {"Short file: %s"}},
+        {"zero width", withFrameSize(0, 30, good), {"Empty JPEG image (DNL not supported)"}},
+        {"a picture the file cannot hold", withFrameSize(60000, 60000, good), {"Short file: %s"}},
+        // Arithmetic coding can hold such a picture in a few bytes; it is
+        // too large for a picture block.
+        {"a picture too large to hold", withFrameSize(65500, 65500, arithmetic), {"Not enough memory !"}},
+        {"CMYK", cmyk, {"Unsupported color conversion request"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
