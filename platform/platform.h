@@ -312,6 +312,7 @@ struct DrawItemInfo {
 // Dialog scroll bars report to the dialog as MsgHScroll / MsgVScroll with
 // the code in wParam and lParam = thumb | (control number << 16).
 inline int ScrollParamControl(std::intptr_t l) { return int((l >> 16) & 0xFFFF); }
+inline int ScrollParamThumb(std::intptr_t l) { return int(std::int16_t(l & 0xFFFF)); }
 
 // ---- Common file dialogs ------------------------------------------------------
 

@@ -306,10 +306,12 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     default:
         break;
     }
-    Win* w = Find(owner);
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
-                    w ? w->top : nullptr);
-    switch (box.exec()) {
+                    TopWidget(owner));
+    EnterModal();
+    int pressed = box.exec();
+    LeaveModal();
+    switch (pressed) {
     case QMessageBox::Ok:
         return AnswerOk;
     case QMessageBox::Cancel:
@@ -323,6 +325,30 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     }
 }
 
+void QtBackend::EnterModal() {
+    ++modalDepth_;
+    ScheduleDrain();
+}
+
+void QtBackend::LeaveModal() {
+    if (modalDepth_ > 0)
+        --modalDepth_;
+}
+
+void QtBackend::ScheduleDrain() {
+    if (drainScheduled_ || modalDepth_ == 0 || queue_.empty())
+        return;
+    drainScheduled_ = true;
+    QTimer::singleShot(0, [this] {
+        drainScheduled_ = false;
+        while (modalDepth_ > 0 && !queue_.empty() && queue_.front().id != MsgQuit) {
+            Message msg = queue_.front();
+            queue_.pop_front();
+            DispatchMessage(msg);
+        }
+    });
+}
+
 void QtBackend::Enqueue(const Message& msg) {
     // Mouse moves coalesce, as the platform delivers only the latest position.
     if (msg.id == MsgMouseMove && !queue_.empty() && queue_.back().id == MsgMouseMove &&
@@ -331,6 +357,7 @@ void QtBackend::Enqueue(const Message& msg) {
         return;
     }
     queue_.push_back(msg);
+    ScheduleDrain();
 }
 
 bool QtBackend::PeekMessage(Message& msg) {
@@ -377,6 +404,8 @@ bool QtBackend::TranslateAccelerator(WindowId window, const Message& msg) {
 }
 
 std::intptr_t QtBackend::DispatchMessage(const Message& msg) {
+    if (DialogRec* d = FindDialog(msg.window))
+        return d->proc && !d->ended ? d->proc(msg.window, msg.id, msg.wParam, msg.lParam) : 0;
     Win* w = Find(msg.window);
     if (!w)
         return 0;
@@ -389,6 +418,7 @@ std::intptr_t QtBackend::DispatchMessage(const Message& msg) {
 
 void QtBackend::PostMessage(const Message& msg) {
     queue_.push_back(msg);
+    ScheduleDrain();
     if (auto* d = QAbstractEventDispatcher::instance())
         d->wakeUp();
 }
@@ -398,6 +428,14 @@ std::intptr_t QtBackend::SendMessage(const Message& msg) { return DispatchMessag
 void QtBackend::PostQuitMessage(int code) { PostMessage({0, MsgQuit, std::uintptr_t(code), code}); }
 
 // ---- Windows --------------------------------------------------------------------
+
+QWidget* QtBackend::TopWidget(WindowId window) {
+    if (Win* w = Find(window))
+        return w->top;
+    if (DialogRec* d = FindDialog(window))
+        return d->dialog;
+    return nullptr;
+}
 
 Win* QtBackend::Find(WindowId window) {
     auto it = windows_.find(window);
@@ -550,12 +588,16 @@ bool QtBackend::IsZoomed(WindowId window) {
 }
 
 bool QtBackend::IsWindowVisible(WindowId window) {
-    Win* w = Find(window);
-    return w && w->top->isVisible();
+    QWidget* top = TopWidget(window);
+    return top && top->isVisible();
 }
 
 void QtBackend::ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) const {
-    QRect fg = win.top->frameGeometry(), g = win.top->geometry();
+    MarginsOf(win.top, l, t, r, b);
+}
+
+void QtBackend::MarginsOf(const QWidget* top, int& l, int& t, int& r, int& b) {
+    QRect fg = top->frameGeometry(), g = top->geometry();
     l = g.left() - fg.left();
     t = g.top() - fg.top();
     r = fg.right() - g.right();
@@ -563,8 +605,8 @@ void QtBackend::ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) c
 }
 
 WindowRect QtBackend::GetWindowRect(WindowId window) {
-    Win* w = Find(window);
-    return w ? FromQRect(w->top->frameGeometry()) : WindowRect{};
+    QWidget* top = TopWidget(window);
+    return top ? FromQRect(top->frameGeometry()) : WindowRect{};
 }
 
 WindowRect QtBackend::GetClientRect(WindowId window) {
@@ -576,15 +618,15 @@ WindowRect QtBackend::GetClientRect(WindowId window) {
 
 void QtBackend::SetWindowPos(WindowId window, int x, int y, int width, int height,
                              unsigned flags) {
-    Win* w = Find(window);
-    if (!w)
+    QWidget* top = TopWidget(window);
+    if (!top)
         return;
     int l, t, r, b;
-    ComputeMargins(*w, l, t, r, b);
+    MarginsOf(top, l, t, r, b);
     if (!(flags & PosNoSize))
-        w->top->resize(std::max(1, width - l - r), std::max(1, height - t - b));
+        top->resize(std::max(1, width - l - r), std::max(1, height - t - b));
     if (!(flags & PosNoMove))
-        w->top->move(x, y);
+        top->move(x, y);
 }
 
 int QtBackend::MenuBarFitWidth(WindowId window) {
@@ -711,6 +753,8 @@ Dc* QtBackend::FindDc(DeviceContext dc) {
 }
 
 QImage* QtBackend::SurfaceOf(const Dc& dc) {
+    if (dc.surface)
+        return dc.surface->isNull() ? nullptr : dc.surface;
     Win* w = Find(dc.window);
     return w && !w->surface.isNull() ? &w->surface : nullptr;
 }
@@ -1045,17 +1089,17 @@ void QtBackend::KillTimer(WindowId window, int id) {
 // ---- Titles, cursors, screen ------------------------------------------------------
 
 void QtBackend::SetWindowText(WindowId window, const std::string& text) {
-    Win* w = Find(window);
-    if (!w)
+    QWidget* top = TopWidget(window);
+    if (!top)
         return;
-    w->top->setWindowTitle(QString::fromStdString(text));
+    top->setWindowTitle(QString::fromStdString(text));
     if (onTitle)
         onTitle(window, text);
 }
 
 std::string QtBackend::GetWindowText(WindowId window) {
-    Win* w = Find(window);
-    return w ? w->top->windowTitle().toStdString() : std::string();
+    QWidget* top = TopWidget(window);
+    return top ? top->windowTitle().toStdString() : std::string();
 }
 
 void QtBackend::SetCursor(Cursor cursor) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QApplication;
+class QDialog;
 class QMenuBar;
 class QMenu;
 class QAction;
@@ -124,10 +125,34 @@ struct Win {
 // palette (each drawing call paints through a painter of its own).
 struct Dc {
     WindowId window = 0;
+    QImage* surface = nullptr; // when not the window's client (owner-drawn controls)
     QRegion baseClip; // the area the context may touch at all
     QRegion clip;
     std::vector<PaletteEntry> palette;
     bool hasPalette = false;
+};
+
+// A dialog made from a template while it runs.
+struct DialogRec {
+    struct Control {
+        int id = 0;
+        ControlKind kind = CtlStatic;
+        unsigned style = 0;
+        int group = 0; // radio buttons clear the others of their group
+        QWidget* widget = nullptr;
+    };
+    WindowId id = 0;
+    WindowProc proc = nullptr;
+    QDialog* dialog = nullptr;
+    std::vector<Control> controls;
+    bool ended = false;
+    int result = 0;
+    const Control* Find(int control) const {
+        for (const Control& c : controls)
+            if (c.id == control)
+                return &c;
+        return nullptr;
+    }
 };
 
 // A message box as the test driver sees it: return the answer, or a
@@ -230,8 +255,44 @@ public:
     bool AcceptRemoteCommands(WindowId window) override;
     void StopRemoteCommands() override;
 
+    // qt_template_dialogs.cpp: dialogs from templates.
+    int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,
+                  std::intptr_t param) override;
+    void EndDialog(WindowId dialog, int result) override;
+    void SetDlgItemText(WindowId dialog, int control, const std::string& text) override;
+    std::string GetDlgItemText(WindowId dialog, int control) override;
+    void CheckDlgButton(WindowId dialog, int control, int state) override;
+    int IsDlgButtonChecked(WindowId dialog, int control) override;
+    void CheckRadioButton(WindowId dialog, int first, int last, int control) override;
+    void EnableDlgItem(WindowId dialog, int control, bool enable) override;
+    bool IsDlgItemEnabled(WindowId dialog, int control) override;
+    void ShowDlgItem(WindowId dialog, int control, bool show) override;
+    void SetDlgItemFocus(WindowId dialog, int control) override;
+    int AddItemString(WindowId dialog, int control, const std::string& text) override;
+    void ResetItems(WindowId dialog, int control) override;
+    int GetItemCount(WindowId dialog, int control) override;
+    std::string GetItemString(WindowId dialog, int control, int index) override;
+    int GetItemSelection(WindowId dialog, int control) override;
+    void SetItemSelection(WindowId dialog, int control, int index) override;
+    void SetDlgScrollRange(WindowId dialog, int control, int min, int max) override;
+    void SetDlgScrollPos(WindowId dialog, int control, int pos) override;
+    int GetDlgScrollPos(WindowId dialog, int control) override;
+    void InvalidateDlgItem(WindowId dialog, int control) override;
+    // The widget a dialog control is made of (nullptr when there is none).
+    QWidget* DlgItem(WindowId dialog, int control);
+    bool IsDialog(WindowId window) const { return dialogs_.count(window) != 0; }
+    // A device context over an image of its own (owner-drawn controls).
+    DeviceContext CreateSurfaceDc(WindowId window, QImage* surface);
+    void DeleteDc(DeviceContext dc) { dcs_.erase(dc); }
+
     // ---- For the widgets and the test driver.
     Win* Find(WindowId window);
+    // The top-level widget of a window or a dialog.
+    QWidget* TopWidget(WindowId window);
+    // Modal loops (boxes, dialogs) dispatch the program's queue themselves,
+    // as the platform's modal loops do.
+    void EnterModal();
+    void LeaveModal();
     const MenuModel* FindMenu(MenuId menu) const;
     QAction* FindAction(WindowId window, int command);
     void Enqueue(const Message& msg);
@@ -254,8 +315,15 @@ private:
     void ApplyNode(MenuNode& node);
     QRgb MapColor(const Dc& dc, int r, int g, int b) const;
     void ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) const;
+    static void MarginsOf(const QWidget* top, int& l, int& t, int& r, int& b);
     Dc* FindDc(DeviceContext dc);
     QImage* SurfaceOf(const Dc& dc);
+
+    void ScheduleDrain();
+    DialogRec* FindDialog(WindowId dialog);
+    std::map<WindowId, std::unique_ptr<DialogRec>> dialogs_;
+    int modalDepth_ = 0;
+    bool drainScheduled_ = false;
 
     std::unique_ptr<QApplication> ownApp_;
     std::map<std::string, WindowClass> classes_;

@@ -1,0 +1,668 @@
+// Dialogs from templates: real Qt controls at the template's positions (in
+// dialog units scaled by the font), each reporting to the dialog procedure
+// with its number, run in the dialog's own modal loop.
+#include "platform/qt/qt_template_dialogs.h"
+
+#include "platform/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <deque>
+
+namespace platform::qt {
+
+namespace {
+
+std::deque<DialogScript> scripts;
+bool scripted = false;
+int unscripted = 0;
+std::vector<std::string> shown;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A static text shows "&x" as x (the mnemonic) and "&&" as "&".
+QString StaticText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return QString::fromStdString(out);
+}
+
+class TemplateDialog : public QDialog {
+public:
+    TemplateDialog(QtBackend& backend, WindowId id, QWidget* parent)
+        : QDialog(parent), backend_(backend), id_(id) {}
+    // Escape and the close box ask the procedure, as Cancel does.
+    void reject() override { backend_.SendMessage({id_, MsgCommand, 2, 0}); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        reject();
+    }
+
+private:
+    QtBackend& backend_;
+    WindowId id_;
+};
+
+class OwnerDrawWidget : public QWidget {
+public:
+    OwnerDrawWidget(QtBackend& backend, WindowId dialog, int control, QWidget* parent)
+        : QWidget(parent), backend_(backend), dialog_(dialog), control_(control) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QImage image;
+
+    // Lets the procedure paint the control into its image.
+    void Render() {
+        if (image.size() != size())
+            image = QImage(size(), QImage::Format_RGB32);
+        image.fill(palette().color(QPalette::Window));
+        DeviceContext dc = backend_.CreateSurfaceDc(dialog_, &image);
+        DrawItemInfo info{control_, dc, WindowRect{0, 0, width(), height()}};
+        backend_.SendMessage({dialog_, MsgDrawItem, std::uintptr_t(control_),
+                              reinterpret_cast<std::intptr_t>(&info)});
+        backend_.DeleteDc(dc);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        Render();
+        QPainter(this).drawImage(0, 0, image);
+    }
+    void mousePressEvent(QMouseEvent*) override {
+        backend_.SendMessage({dialog_, MsgCommand, std::uintptr_t(control_), 0});
+    }
+
+private:
+    QtBackend& backend_;
+    WindowId dialog_;
+    int control_;
+};
+
+void Settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void Notify(QtBackend& backend, WindowId dialog, int control, unsigned code) {
+    backend.SendMessage(
+        {dialog, MsgCommand, std::uintptr_t(unsigned(control) & 0xFFFF) | (std::uintptr_t(code) << 16), 0});
+}
+
+int ScrollCodeOf(int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        return ScrollLineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+        return ScrollLineDown;
+    case QAbstractSlider::SliderPageStepSub:
+        return ScrollPageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+        return ScrollPageDown;
+    case QAbstractSlider::SliderToMinimum:
+        return ScrollTop;
+    case QAbstractSlider::SliderToMaximum:
+        return ScrollBottom;
+    case QAbstractSlider::SliderMove:
+        return ScrollThumbTrack;
+    default:
+        return -1;
+    }
+}
+
+std::intptr_t ScrollParam(int thumb, int control) {
+    return std::intptr_t((unsigned(thumb) & 0xFFFF) | ((unsigned(control) & 0xFFFF) << 16));
+}
+
+class View : public DialogView {
+public:
+    View(QtBackend& backend, WindowId id) : backend_(backend), id_(id) {}
+
+    WindowId Id() const override { return id_; }
+    std::string Caption() const override { return backend_.GetWindowText(id_); }
+    bool IsOpen() const override {
+        QWidget* top = backend_.TopWidget(id_); // none once the dialog has ended
+        return top && top->isVisible();
+    }
+    bool Has(int control) const override { return backend_.DlgItem(id_, control) != nullptr; }
+    std::string Text(int control) const override { return backend_.GetDlgItemText(id_, control); }
+    bool Checked(int control) const override {
+        return backend_.IsDlgButtonChecked(id_, control) != 0;
+    }
+    bool Enabled(int control) const override { return backend_.IsDlgItemEnabled(id_, control); }
+    bool Shown(int control) const override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        return w && !w->isHidden();
+    }
+    std::vector<std::string> Items(int control) const override {
+        std::vector<std::string> items;
+        for (int i = 0, n = backend_.GetItemCount(id_, control); i < n; ++i)
+            items.push_back(backend_.GetItemString(id_, control, i));
+        return items;
+    }
+    int Selection(int control) const override {
+        return backend_.GetItemSelection(id_, control);
+    }
+    int ScrollPos(int control) const override { return backend_.GetDlgScrollPos(id_, control); }
+    std::uint32_t Pixel(int control, int x, int y) const override {
+        auto* w = dynamic_cast<OwnerDrawWidget*>(backend_.DlgItem(id_, control));
+        if (!w)
+            return 0xFFFFFFFFu;
+        w->Render();
+        if (!w->image.valid(x, y))
+            return 0xFFFFFFFFu;
+        QRgb c = w->image.pixel(x, y);
+        return (std::uint32_t(qRed(c)) << 16) | (std::uint32_t(qGreen(c)) << 8) |
+               std::uint32_t(qBlue(c));
+    }
+
+    void Click(int control) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->click();
+        } else if (auto* o = dynamic_cast<OwnerDrawWidget*>(w); o && o->isEnabled()) {
+            Notify(backend_, id_, control, NotifyClicked);
+        }
+        Settle();
+    }
+    void Type(int control, const std::string& text) override {
+        if (auto* e = qobject_cast<QLineEdit*>(backend_.DlgItem(id_, control));
+            e && e->isEnabled() && !e->isReadOnly()) {
+            e->setFocus();
+            e->setText(Q(text));
+        }
+        Settle();
+    }
+    void Choose(int control, int index) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (auto* list = qobject_cast<QListWidget*>(w); list && list->isEnabled()) {
+            list->setCurrentRow(index); // the list reports the change itself
+        } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEnabled()) {
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+        }
+        Settle();
+    }
+    void DoubleClick(int control, int index) override {
+        if (auto* list = qobject_cast<QListWidget*>(backend_.DlgItem(id_, control));
+            list && list->isEnabled() && index >= 0 && index < list->count()) {
+            list->setCurrentRow(index);
+            emit list->itemDoubleClicked(list->item(index));
+        }
+        Settle();
+    }
+    void Scroll(int control, int code, int thumb) override {
+        auto* sb = qobject_cast<QScrollBar*>(backend_.DlgItem(id_, control));
+        if (!sb || !sb->isEnabled())
+            return;
+        switch (code) {
+        case ScrollLineUp:
+            sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case ScrollLineDown:
+            sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case ScrollPageUp:
+            sb->triggerAction(QAbstractSlider::SliderPageStepSub);
+            break;
+        case ScrollPageDown:
+            sb->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        case ScrollTop:
+            sb->triggerAction(QAbstractSlider::SliderToMinimum);
+            break;
+        case ScrollBottom:
+            sb->triggerAction(QAbstractSlider::SliderToMaximum);
+            break;
+        default: // the thumb: dragged, then let go
+            sb->setSliderDown(true);
+            sb->setSliderPosition(thumb);
+            sb->triggerAction(QAbstractSlider::SliderMove);
+            sb->setSliderDown(false);
+            break;
+        }
+        Settle();
+    }
+    void PressEnter() override { Key(Qt::Key_Return); }
+    void PressEscape() override { Key(Qt::Key_Escape); }
+
+private:
+    void Key(int key) {
+        QWidget* target = backend_.TopWidget(id_);
+        if (!target)
+            return;
+        QWidget* focus = target->focusWidget() ? target->focusWidget() : target;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focus, &press);
+        Settle();
+    }
+    QtBackend& backend_;
+    WindowId id_;
+};
+
+void RunScript(QtBackend& backend, WindowId id) {
+    if (!backend.IsDialog(id))
+        return;
+    View view(backend, id);
+    if (!scripts.empty()) {
+        DialogScript script = std::move(scripts.front());
+        scripts.pop_front();
+        script(view);
+        if (!backend.IsDialog(id) || !view.IsOpen())
+            return;
+    }
+    // No script, or one that left the dialog open: Cancel, as a careful user.
+    ++unscripted;
+    backend.SendMessage({id, MsgCommand, 2, 0});
+    if (backend.IsDialog(id))
+        backend.EndDialog(id, 2);
+}
+
+} // namespace
+
+void ScriptDialog(DialogScript script) {
+    scripted = true;
+    scripts.push_back(std::move(script));
+}
+int UnscriptedDialogs() { return unscripted; }
+std::size_t PendingDialogScripts() { return scripts.size(); }
+const std::vector<std::string>& DialogsShown() { return shown; }
+void ResetDialogRecord() {
+    scripts.clear();
+    scripted = false;
+    unscripted = 0;
+    shown.clear();
+}
+
+DialogRec* QtBackend::FindDialog(WindowId dialog) {
+    auto it = dialogs_.find(dialog);
+    return it == dialogs_.end() || it->second->ended ? nullptr : it->second.get();
+}
+
+QWidget* QtBackend::DlgItem(WindowId dialog, int control) {
+    auto it = dialogs_.find(dialog);
+    if (it == dialogs_.end())
+        return nullptr;
+    const DialogRec::Control* c = it->second->Find(control);
+    return c ? c->widget : nullptr;
+}
+
+DeviceContext QtBackend::CreateSurfaceDc(WindowId window, QImage* surface) {
+    auto dc = std::make_unique<Dc>();
+    dc->window = window;
+    dc->surface = surface;
+    dc->baseClip = QRegion(QRect(QPoint(0, 0), surface->size()));
+    dc->clip = dc->baseClip;
+    DeviceContext id = nextDc_++;
+    dcs_[id] = std::move(dc);
+    return id;
+}
+
+int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc proc,
+                         std::intptr_t param) {
+    if (!proc)
+        return -1;
+    const WindowId id = nextWindow_++;
+    auto owned = std::make_unique<DialogRec>();
+    DialogRec& rec = *owned;
+    rec.id = id;
+    rec.proc = proc;
+    auto* dlg = new TemplateDialog(*this, id, TopWidget(owner));
+    rec.dialog = dlg;
+    dlg->setWindowTitle(Q(t.caption ? t.caption : ""));
+    QFontMetrics fm(dlg->font());
+    const int baseX = std::max(1, fm.averageCharWidth()), baseY = std::max(1, fm.height());
+    auto px = [&](int du) { return du * baseX / 4; };
+    auto py = [&](int du) { return du * baseY / 8; };
+    dlg->setFixedSize(px(t.cx), py(t.cy));
+
+    int group = 0;
+    std::vector<QWidget*> groupBoxes;
+    for (int i = 0; i < t.count; ++i) {
+        const ControlTemplate& c = t.controls[i];
+        if (c.style & CtlGroup)
+            ++group;
+        const int control = c.id;
+        const std::string text = c.text ? c.text : "";
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case CtlPushButton:
+        case CtlDefPushButton: {
+            auto* b = new QPushButton(Q(text), dlg);
+            b->setAutoDefault(false);
+            b->setDefault(c.kind == CtlDefPushButton);
+            QObject::connect(b, &QPushButton::clicked, dlg,
+                             [this, id, control] { Notify(*this, id, control, NotifyClicked); });
+            w = b;
+            break;
+        }
+        case CtlCheckBox: {
+            auto* b = new QCheckBox(Q(text), dlg);
+            QObject::connect(b, &QCheckBox::clicked, dlg,
+                             [this, id, control] { Notify(*this, id, control, NotifyClicked); });
+            w = b;
+            break;
+        }
+        case CtlRadioButton: {
+            auto* b = new QRadioButton(Q(text), dlg);
+            b->setAutoExclusive(false);
+            QObject::connect(b, &QRadioButton::clicked, dlg, [this, id, control] {
+                DialogRec* d = FindDialog(id);
+                const DialogRec::Control* me = d ? d->Find(control) : nullptr;
+                if (!me)
+                    return;
+                for (const DialogRec::Control& other : d->controls)
+                    if (other.kind == CtlRadioButton && other.group == me->group)
+                        static_cast<QRadioButton*>(other.widget)->setChecked(other.id == control);
+                Notify(*this, id, control, NotifyClicked);
+            });
+            w = b;
+            break;
+        }
+        case CtlEdit: {
+            auto* e = new QLineEdit(Q(text), dlg);
+            e->setReadOnly(c.style & CtlReadOnly);
+            QObject::connect(e, &QLineEdit::textChanged, dlg, [this, id, control] {
+                Notify(*this, id, control, NotifyEditChange);
+            });
+            w = e;
+            break;
+        }
+        case CtlStatic: {
+            auto* l = new QLabel(StaticText(text), dlg);
+            l->setProperty("ornimText", Q(text));
+            l->setWordWrap(true);
+            Qt::Alignment a = Qt::AlignTop;
+            a |= (c.style & CtlCenter) ? Qt::AlignHCenter
+                 : (c.style & CtlRight) ? Qt::AlignRight
+                                        : Qt::AlignLeft;
+            l->setAlignment(a);
+            w = l;
+            break;
+        }
+        case CtlListBox: {
+            auto* l = new QListWidget(dlg);
+            l->setSortingEnabled(c.style & CtlSort);
+            QObject::connect(l, &QListWidget::currentRowChanged, dlg, [this, id, control](int) {
+                Notify(*this, id, control, NotifySelChange);
+            });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, dlg,
+                             [this, id, control] { Notify(*this, id, control, NotifyDblClk); });
+            w = l;
+            break;
+        }
+        case CtlComboBox: {
+            auto* cb = new QComboBox(dlg);
+            cb->setProperty("ornimSorted", bool(c.style & CtlSort));
+            QObject::connect(cb, &QComboBox::activated, dlg, [this, id, control](int) {
+                Notify(*this, id, control, NotifySelChange);
+            });
+            w = cb;
+            break;
+        }
+        case CtlHScrollBar:
+        case CtlVScrollBar: {
+            auto* sb = new QScrollBar(c.kind == CtlHScrollBar ? Qt::Horizontal : Qt::Vertical, dlg);
+            sb->setRange(0, 0);
+            const unsigned msg = c.kind == CtlHScrollBar ? MsgHScroll : MsgVScroll;
+            QObject::connect(sb, &QAbstractSlider::actionTriggered, dlg,
+                             [this, id, control, sb, msg](int action) {
+                                 int code = ScrollCodeOf(action);
+                                 int thumb = sb->sliderPosition();
+                                 // The procedure moves the bar, not the bar itself.
+                                 sb->setSliderPosition(sb->value());
+                                 if (code >= 0)
+                                     SendMessage({id, msg, std::uintptr_t(code),
+                                                  ScrollParam(thumb, control)});
+                                 sb->setSliderPosition(sb->value());
+                             });
+            QObject::connect(sb, &QAbstractSlider::sliderReleased, dlg,
+                             [this, id, control, sb, msg] {
+                                 SendMessage({id, msg, std::uintptr_t(ScrollThumbPosition),
+                                              ScrollParam(sb->value(), control)});
+                                 SendMessage({id, msg, std::uintptr_t(ScrollEnd),
+                                              ScrollParam(sb->value(), control)});
+                             });
+            w = sb;
+            break;
+        }
+        case CtlGroupBox: {
+            auto* g = new QGroupBox(Q(text), dlg);
+            g->setAttribute(Qt::WA_TransparentForMouseEvents);
+            groupBoxes.push_back(g);
+            w = g;
+            break;
+        }
+        case CtlOwnerDraw:
+            w = new OwnerDrawWidget(*this, id, control, dlg);
+            break;
+        }
+        if (!w)
+            continue;
+        w->setGeometry(px(c.x), py(c.y), px(c.cx), py(c.cy));
+        if (c.style & CtlDisabled)
+            w->setEnabled(false);
+        if (c.style & CtlHidden)
+            w->hide();
+        rec.controls.push_back({control, c.kind, c.style, group, w});
+    }
+    for (QWidget* g : groupBoxes)
+        g->lower(); // frames stay behind the controls they surround
+    dialogs_[id] = std::move(owned);
+
+    SendMessage({id, MsgInitDialog, 0, param});
+    if (!rec.ended) {
+        shown.push_back(t.caption ? t.caption : "");
+        if (scripted)
+            QMetaObject::invokeMethod(
+                dlg, [this, id] { RunScript(*this, id); }, Qt::QueuedConnection);
+        EnterModal();
+        dlg->exec();
+        LeaveModal();
+    }
+    int result = rec.result;
+    dialogs_.erase(id);
+    delete dlg;
+    return result;
+}
+
+void QtBackend::EndDialog(WindowId dialog, int result) {
+    DialogRec* d = FindDialog(dialog);
+    if (!d)
+        return;
+    d->ended = true;
+    d->result = result;
+    d->dialog->done(result);
+}
+
+void QtBackend::SetDlgItemText(WindowId dialog, int control, const std::string& text) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(Q(text));
+    else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setProperty("ornimText", Q(text));
+        l->setText(StaticText(text));
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(Q(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(Q(text));
+    else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        int i = cb->findText(Q(text));
+        if (i >= 0)
+            cb->setCurrentIndex(i);
+    }
+}
+
+std::string QtBackend::GetDlgItemText(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text().toStdString();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->property("ornimText").toString().toStdString();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text().toStdString();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title().toStdString();
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        return cb->currentText().toStdString();
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        return list->currentItem() ? list->currentItem()->text().toStdString() : std::string();
+    return {};
+}
+
+void QtBackend::CheckDlgButton(WindowId dialog, int control, int state) {
+    if (auto* b = qobject_cast<QAbstractButton*>(DlgItem(dialog, control)); b && b->isCheckable())
+        b->setChecked(state != 0);
+}
+
+int QtBackend::IsDlgButtonChecked(WindowId dialog, int control) {
+    auto* b = qobject_cast<QAbstractButton*>(DlgItem(dialog, control));
+    return b && b->isCheckable() && b->isChecked() ? 1 : 0;
+}
+
+void QtBackend::CheckRadioButton(WindowId dialog, int first, int last, int control) {
+    for (int i = first; i <= last; ++i)
+        CheckDlgButton(dialog, i, i == control);
+}
+
+void QtBackend::EnableDlgItem(WindowId dialog, int control, bool enable) {
+    if (QWidget* w = DlgItem(dialog, control))
+        w->setEnabled(enable);
+}
+
+bool QtBackend::IsDlgItemEnabled(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    return w && w->isEnabled();
+}
+
+void QtBackend::ShowDlgItem(WindowId dialog, int control, bool show) {
+    if (QWidget* w = DlgItem(dialog, control))
+        w->setVisible(show);
+}
+
+void QtBackend::SetDlgItemFocus(WindowId dialog, int control) {
+    if (QWidget* w = DlgItem(dialog, control))
+        w->setFocus();
+}
+
+int QtBackend::AddItemString(WindowId dialog, int control, const std::string& text) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        auto* item = new QListWidgetItem(Q(text));
+        QSignalBlocker quiet(list);
+        list->addItem(item);
+        return list->row(item);
+    }
+    if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        QSignalBlocker quiet(cb);
+        int at = cb->count();
+        if (cb->property("ornimSorted").toBool()) {
+            at = 0;
+            while (at < cb->count() && cb->itemText(at).compare(Q(text), Qt::CaseInsensitive) <= 0)
+                ++at;
+        }
+        int selected = cb->currentIndex();
+        cb->insertItem(at, Q(text));
+        // A combo box chooses nothing until told to.
+        cb->setCurrentIndex(selected >= at ? selected + 1 : selected);
+        if (selected < 0)
+            cb->setCurrentIndex(-1);
+        return at;
+    }
+    return -1;
+}
+
+void QtBackend::ResetItems(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        QSignalBlocker quiet(list);
+        list->clear();
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        QSignalBlocker quiet(cb);
+        cb->clear();
+    }
+}
+
+int QtBackend::GetItemCount(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        return list->count();
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        return cb->count();
+    return 0;
+}
+
+std::string QtBackend::GetItemString(WindowId dialog, int control, int index) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        return index >= 0 && index < list->count() ? list->item(index)->text().toStdString()
+                                                   : std::string();
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        return index >= 0 && index < cb->count() ? cb->itemText(index).toStdString()
+                                                 : std::string();
+    return {};
+}
+
+int QtBackend::GetItemSelection(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        return list->currentRow();
+    if (auto* cb = qobject_cast<QComboBox*>(w))
+        return cb->currentIndex();
+    return -1;
+}
+
+void QtBackend::SetItemSelection(WindowId dialog, int control, int index) {
+    QWidget* w = DlgItem(dialog, control);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        QSignalBlocker quiet(list);
+        list->setCurrentRow(index >= 0 && index < list->count() ? index : -1);
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        QSignalBlocker quiet(cb);
+        cb->setCurrentIndex(index >= 0 && index < cb->count() ? index : -1);
+    }
+}
+
+void QtBackend::SetDlgScrollRange(WindowId dialog, int control, int min, int max) {
+    if (auto* sb = qobject_cast<QScrollBar*>(DlgItem(dialog, control))) {
+        QSignalBlocker quiet(sb);
+        sb->setRange(min, std::max(min, max));
+    }
+}
+
+void QtBackend::SetDlgScrollPos(WindowId dialog, int control, int pos) {
+    if (auto* sb = qobject_cast<QScrollBar*>(DlgItem(dialog, control))) {
+        QSignalBlocker quiet(sb);
+        sb->setValue(pos);
+        sb->setSliderPosition(sb->value());
+    }
+}
+
+int QtBackend::GetDlgScrollPos(WindowId dialog, int control) {
+    auto* sb = qobject_cast<QScrollBar*>(DlgItem(dialog, control));
+    return sb ? sb->value() : 0;
+}
+
+void QtBackend::InvalidateDlgItem(WindowId dialog, int control) {
+    if (QWidget* w = DlgItem(dialog, control))
+        w->update();
+}
+
+} // namespace platform::qt

@@ -1,0 +1,55 @@
+// Dialogs made from templates, as a test sees and drives them. A test
+// queues a script for the next dialog; the script runs while the real
+// dialog is open (after its procedure has set it up) and acts on its
+// controls as the person at the keyboard would. No toolkit header here.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::qt {
+
+class DialogView {
+public:
+    virtual ~DialogView() = default;
+    virtual WindowId Id() const = 0;
+    virtual std::string Caption() const = 0;
+    virtual bool IsOpen() const = 0;
+    // What the controls show.
+    virtual bool Has(int control) const = 0;
+    virtual std::string Text(int control) const = 0;
+    virtual bool Checked(int control) const = 0;
+    virtual bool Enabled(int control) const = 0;
+    virtual bool Shown(int control) const = 0;
+    virtual std::vector<std::string> Items(int control) const = 0;
+    virtual int Selection(int control) const = 0;
+    virtual int ScrollPos(int control) const = 0;
+    // A painted pixel of an owner-drawn control, as a colour value.
+    virtual std::uint32_t Pixel(int control, int x, int y) const = 0;
+    // Acting, each followed by the events it causes.
+    virtual void Click(int control) = 0;                   // buttons, boxes, radios
+    virtual void Type(int control, const std::string& text) = 0; // replaces an edit's text
+    virtual void Choose(int control, int index) = 0;       // list and combo boxes
+    virtual void DoubleClick(int control, int index) = 0;  // list boxes
+    virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
+    virtual void PressEnter() = 0;
+    virtual void PressEscape() = 0;
+};
+
+using DialogScript = std::function<void(DialogView&)>;
+
+// Queues a script for the next dialog. From the first call on, a dialog
+// that finds no script waiting is cancelled at once and counted in
+// UnscriptedDialogs; one that its script leaves open is cancelled too.
+void ScriptDialog(DialogScript script);
+int UnscriptedDialogs();
+std::size_t PendingDialogScripts();
+// The caption of every dialog shown, in order.
+const std::vector<std::string>& DialogsShown();
+void ResetDialogRecord();
+
+} // namespace platform::qt
