@@ -18,8 +18,9 @@ compare() { # name, ImageMagick command, ornim-convert command
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 im, ours = r[0]["median"], r[1]["median"]
-print(f"{sys.argv[2]:<14} ImageMagick {im*1000:7.1f} ms, ornim-convert {ours*1000:7.1f} ms, "
-      f"ratio {ours/im:.2f} (target < 1)")
+cpu = [x["user"] + x["system"] for x in r]  # steadier than wall time on a busy machine
+print(f"{sys.argv[2]:<9} wall: ImageMagick {im*1000:7.1f} ms, ornim-convert {ours*1000:7.1f} ms, "
+      f"ratio {ours/im:.2f} (target < 1); cpu: {cpu[0]*1000:7.1f} ms vs {cpu[1]*1000:7.1f} ms")
 PY
 }
 
