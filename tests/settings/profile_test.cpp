@@ -81,25 +81,38 @@ TEST(Profile, WritesInPlaceKeepingEverythingElse) {
                                  "; a note\n"
                                  "\n"
                                  "[Foreign]\n"
-                                 "Stuff = 1 \n";
+                                 "Stuff = 1 \n"
+                                 "[OPTIONS]\n"
+                                 "DlgX=99\n";
     Profile p;
     p.Parse(original);
     p.WriteInt("options", "dlgx", -12);        // replaced where it stands
     p.WriteString("Options", "NewKey", "v");   // after the section's last line
+    p.WriteString("Options", "Second", "w");
+    // Lines after an insertion are still found where they moved to.
+    EXPECT_EQ(p.GetInt("Foreign", "Stuff", 0), 1);
+    p.WriteInt("Foreign", "Stuff", 2);
+    p.WriteString("Foreign", "More", "m");
     p.WriteString("Added", "A", "1\nB=2");     // a value never spans lines
+    p.WriteInt("Options", "DlgX", 7);          // the first section of the name
     EXPECT_EQ(p.Text(), "; written by hand\n"
                         "[Options]\n"
-                        "dlgx=-12\n"
+                        "DlgX=7\n"
                         "Unknown=keep me\n"
                         "; a note\n"
                         "NewKey=v\n"
+                        "Second=w\n"
                         "\n"
                         "[Foreign]\n"
-                        "Stuff = 1 \n"
+                        "Stuff=2\n"
+                        "More=m\n"
+                        "[OPTIONS]\n"
+                        "DlgX=99\n"
                         "\n"
                         "[Added]\n"
                         "A=1\n");
     EXPECT_FALSE(p.HasKey("Added", "B"));
+    EXPECT_EQ(p.GetString("Options", "Second", ""), "w");
 }
 
 TEST(Profile, KeepsWindowsLineEnds) {
