@@ -181,20 +181,21 @@ void MedianCut(int want) {
     }
 }
 
-// The count-weighted mean of the cell centres of a box.
+// The count-weighted mean of the cell centres of a box. The sums are 64-bit:
+// a large bright picture passes 2^32 in one box.
 RgbQuad BoxColor(const ColorBox& b) {
-    std::uint32_t total = 0, rs = 0, gs = 0, bs = 0;
+    std::uint64_t total = 0, rs = 0, gs = 0, bs = 0;
     for (int r = b.redMin; r <= b.redMax; ++r)
         for (int g = b.greenMin; g <= b.greenMax; ++g) {
             const std::uint16_t* p = &histogram[Cell(r, g, 0)];
             for (int bl = b.blueMin; bl <= b.blueMax; ++bl) {
-                std::uint32_t n = p[bl];
+                std::uint64_t n = p[bl];
                 if (!n)
                     continue;
                 total += n;
-                rs += n * std::uint32_t(8 * r + 4);
-                gs += n * std::uint32_t(8 * g + 4);
-                bs += n * std::uint32_t(8 * bl + 4);
+                rs += n * std::uint64_t(8 * r + 4);
+                gs += n * std::uint64_t(8 * g + 4);
+                bs += n * std::uint64_t(8 * bl + 4);
             }
         }
     RgbQuad q;

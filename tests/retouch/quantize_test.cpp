@@ -162,6 +162,29 @@ TEST_F(QuantizeTest, CellCountsSaturate) {
     EXPECT_EQ(Entry(8), Rgb(128, 4, 4));
 }
 
+TEST_F(QuantizeTest, BigBrightBoxesKeepTheirMean) {
+    // 512 bright cells at full count: the red sum passes 2^32.
+    std::vector<Rgb> bright;
+    for (int r = 24; r < 32; ++r)
+        for (int g = 24; g < 32; ++g)
+            for (int b = 24; b < 32; ++b)
+                bright.push_back({8 * r + 4, 8 * g + 4, 8 * b + 4});
+    ClearHistogram();
+    Count(bright, 65535);
+    SelectColors(17);
+    EXPECT_EQ(Entry(8), Rgb(224, 224, 224));
+}
+
+TEST_F(QuantizeTest, NothingCountedStillGivesAFullMap) {
+    ClearHistogram();
+    for (int n : {5, 256}) {
+        SelectColors(n);
+        ASSERT_EQ(ColorMapCount(), n);
+        EXPECT_EQ(Entry(0), Rgb(0, 0, 0));
+        EXPECT_EQ(Entry(n - 1), Rgb(255, 255, 255));
+    }
+}
+
 TEST_F(QuantizeTest, CountingThroughTheSourceTable) {
     RgbQuad table[3] = {Quad(36, 36, 36), Quad(196, 196, 196), Quad(100, 100, 100)};
     SetSourceColorTable(table, 3);
