@@ -477,6 +477,14 @@ void SaveSettings() {
     EndWait();
 }
 
+void ReadCtl3dSettings() {
+    Profile profile(SettingsFilePath());
+    profile.Load();
+    for (TextOpt option : {TextOpt::Ctl3dV2, TextOpt::Ctl3d32})
+        SetTextOption(option, profile.GetString(kOptionsSection, TextOptionKey(option),
+                                                GetTextOption(option)));
+}
+
 void SaveShutdownSettings() {
     const std::string path = SettingsFilePath();
     Profile profile(path);

@@ -153,6 +153,10 @@ void SaveSettings();
 // At shutdown: the identification section and "DlgX" to "C8Black", in
 // place, leaving every other line of the file as it is.
 void SaveShutdownSettings();
+// Start-up, before the main load: the two 3-D controls library names
+// ("CTL3DV2", "CTL3D32"), read from the file with their present values as
+// the fallbacks, whatever else the file holds.
+void ReadCtl3dSettings();
 // Command 126 (false) and the load (true): every option to its default
 // except "OpenType", "SaveType", "CTL3D32" and "CTL3DV2"; without
 // includeLists also except the dialog offsets, the toolbar placement and

@@ -81,7 +81,8 @@ std::vector<std::string> effects;
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::remove(SettingsFilePath());
+        std::error_code ec;
+        std::filesystem::remove_all(SettingsFilePath(), ec);
         ::unsetenv("ORNIM_DISPLAY");
         platform::Console().screen = platform::ScreenMetrics{};
         ClassifyDisplay();
@@ -733,6 +734,27 @@ TEST_F(Settings, DialogsPlacedAtTheirOffsetsOnTheScreen) {
     EXPECT_EQ(GetOption(Opt::BigDlgX), -30);
     EXPECT_EQ(GetOption(Opt::BigDlgY), 250);
     SetMainWindow(0);
+}
+
+TEST_F(Settings, ControlsLibraryNamesReadBeforeTheLoad) {
+    WriteSettingsFile("[Options]\nCTL3DV2=MY3D.DLL\n");
+    ReadCtl3dSettings();
+    EXPECT_EQ(GetTextOption(TextOpt::Ctl3dV2), "MY3D.DLL");
+    EXPECT_EQ(GetTextOption(TextOpt::Ctl3d32), "CTL3D32.DLL");
+}
+
+TEST_F(Settings, UnwritableFileIsNotReported) {
+    // A directory in the file's place: nothing can be read or written.
+    std::filesystem::create_directories(SettingsFilePath() + "/blocked");
+    SetOption(Opt::JpegQuality, 20);
+    LoadSettings();
+    EXPECT_EQ(GetOption(Opt::JpegQuality), 75);
+    SetOption(Opt::DlgX, 3);
+    SaveShutdownSettings();
+    SaveSettings();
+    EXPECT_EQ(GetOption(Opt::DlgX), 3);
+    EXPECT_TRUE(std::filesystem::is_directory(SettingsFilePath() + "/blocked"));
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(Settings, ListBuffers) {
