@@ -409,6 +409,8 @@ void SetSourceColorTable(const RgbQuad* table, int n) {
     if (n > 256)
         n = 256;
     std::memcpy(sourceTable, table, std::size_t(n) * sizeof(RgbQuad));
+    // Pixels past the table's count read black rather than an older table.
+    std::fill(sourceTable + n, sourceTable + 256, RgbQuad{});
 }
 
 void CountIndexedRow(const std::uint8_t* row, int width) {

@@ -186,6 +186,8 @@ TEST_F(QuantizeTest, NothingCountedStillGivesAFullMap) {
 }
 
 TEST_F(QuantizeTest, CountingThroughTheSourceTable) {
+    std::vector<RgbQuad> older(256, Quad(250, 250, 250));
+    SetSourceColorTable(older.data(), 256);
     RgbQuad table[3] = {Quad(36, 36, 36), Quad(196, 196, 196), Quad(100, 100, 100)};
     SetSourceColorTable(table, 3);
     ClearHistogram();
@@ -199,6 +201,10 @@ TEST_F(QuantizeTest, CountingThroughTheSourceTable) {
     std::uint8_t out[4];
     MapIndexedRow(row, out, 4);
     EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{1, 2, 3, 3}));
+    // An index past the table reads black, not what an older table held.
+    std::uint8_t stray = 7;
+    MapIndexedRow(&stray, out, 1);
+    EXPECT_EQ(out[0], 0);
 }
 
 TEST_F(QuantizeTest, NearestColourMatchesAnExhaustiveSearchOfCellCentres) {
