@@ -26,8 +26,8 @@ enum class Fault { Eof, Invalid, MaxGray, NoMemory, QuantizeMemory, WriteError }
 constexpr long long kSaturate = 1LL << 40;
 
 struct ReadState {
-    DIBImage *image = nullptr;
-    std::FILE *file = nullptr;
+    DIBImage* image = nullptr;
+    std::FILE* file = nullptr;
     bool ownsFile = false; // false when reading the preview chain's file
     bool silent = false;
     bool locked = false;
@@ -38,8 +38,8 @@ struct ReadState {
 };
 
 struct WriteState {
-    DIBImage *image = nullptr;
-    std::FILE *file = nullptr;
+    DIBImage* image = nullptr;
+    std::FILE* file = nullptr;
     bool locked = false;
     std::vector<std::uint8_t> row;
 };
@@ -53,7 +53,7 @@ bool IsSpace(int c) {
 
 // A header integer: white space skipped, an optional sign, digits. No
 // comments here: a '#' ends the header as a missing number.
-bool ReadHeaderInt(std::FILE *f, long long &value) {
+bool ReadHeaderInt(std::FILE* f, long long& value) {
     int c;
     do
         c = getc_unlocked(f);
@@ -79,7 +79,7 @@ bool ReadHeaderInt(std::FILE *f, long long &value) {
     return true;
 }
 
-std::uint64_t BytesLeft(std::FILE *f) {
+std::uint64_t BytesLeft(std::FILE* f) {
     struct stat st;
     long pos = std::ftell(f);
     if (::fstat(::fileno(f), &st) != 0 || pos < 0 || st.st_size < pos)
@@ -152,7 +152,7 @@ void ReadProgress(std::int32_t y, std::int32_t height) {
 
 // The next number of text pixel data: runs of digits separated by any other
 // character; '#' starts a comment up to the end of the line.
-long long ReadTextNumber(std::FILE *f) {
+long long ReadTextNumber(std::FILE* f) {
     int c = getc_unlocked(f);
     for (;;) {
         if (c == EOF)
@@ -179,7 +179,7 @@ long long ReadTextNumber(std::FILE *f) {
 
 // One pixel of a text bitmap: a single digit, so that rows written without
 // separators ("0110") read as they are meant.
-bool ReadTextBit(std::FILE *f) {
+bool ReadTextBit(std::FILE* f) {
     for (;;) {
         int c = getc_unlocked(f);
         if (c == EOF)
@@ -215,8 +215,8 @@ std::uint64_t LeastDataBytes(int kind, std::int64_t width, std::int64_t height, 
 }
 
 void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
-    DIBImage &image = *rd.image;
-    std::FILE *f = rd.file;
+    DIBImage& image = *rd.image;
+    std::FILE* f = rd.file;
     const int maxValue = rd.maxValue;
     // v' = min(v, max) * 255 / max, for every sample value the file can hold.
     std::vector<std::uint8_t> scale;
@@ -235,17 +235,17 @@ void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
     if (rawBytes) {
         try {
             rd.raw.assign(rawBytes, 0);
-        } catch (const std::bad_alloc &) {
+        } catch (const std::bad_alloc&) {
             PnmFatal(Fault::NoMemory);
         }
     }
 
     for (std::int32_t y = 0; y < height; ++y) {
         ReadProgress(y, height);
-        std::uint8_t *out = image.RowPtr(y);
+        std::uint8_t* out = image.RowPtr(y);
         if (rawBytes && std::fread(rd.raw.data(), 1, rawBytes, f) != rawBytes)
             PnmFatal(Fault::Eof);
-        const std::uint8_t *in = rd.raw.data();
+        const std::uint8_t* in = rd.raw.data();
         switch (kind) {
         case 1:
             for (std::int32_t x = 0; x < width; ++x, out += 3)
@@ -303,8 +303,8 @@ void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
 // The read itself, with the file open in rd.file. Throws Stop when it ends
 // early, after the clean-up.
 void ReadOpenFile() {
-    DIBImage &image = *rd.image;
-    std::FILE *f = rd.file;
+    DIBImage& image = *rd.image;
+    std::FILE* f = rd.file;
     unsigned char magic[2];
     if (std::fread(magic, 1, 2, f) != 2)
         PnmFatal(Fault::Eof);
@@ -363,7 +363,7 @@ void ReadOpenFile() {
 
 // The read shared by the reader and the preview reader. True when the
 // whole picture was read.
-bool ReadPnmFile(DIBImage &image, std::FILE *file, bool ownsFile, bool silent) {
+bool ReadPnmFile(DIBImage& image, std::FILE* file, bool ownsFile, bool silent) {
     rd = ReadState();
     rd.image = &image;
     rd.file = file;
@@ -372,7 +372,7 @@ bool ReadPnmFile(DIBImage &image, std::FILE *file, bool ownsFile, bool silent) {
     image.FreeRowBuffer();
     try {
         ReadOpenFile();
-    } catch (const Stop &) {
+    } catch (const Stop&) {
         return false;
     }
     image.SetFileType(FT_PNM);
@@ -405,14 +405,14 @@ void ReleaseWrite() {
 }
 
 void WriteRows() {
-    DIBImage &image = *wr.image;
-    std::FILE *f = wr.file;
+    DIBImage& image = *wr.image;
+    std::FILE* f = wr.file;
     const std::int32_t width = image.Width(), height = image.Height();
     const bool trueColor = image.IsTrueColor();
     const std::size_t rowBytes = std::size_t(width) * 3;
     try {
         wr.row.assign(rowBytes, 0);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         PnmWriteFatal(Fault::NoMemory);
     }
     if (std::fprintf(f, "P6 %d %d 255\n", width, height) < 0)
@@ -425,8 +425,8 @@ void WriteRows() {
                 ReleaseWrite();
             throw Stop();
         }
-        const std::uint8_t *in = image.RowPtr(y);
-        std::uint8_t *out = wr.row.data();
+        const std::uint8_t* in = image.RowPtr(y);
+        std::uint8_t* out = wr.row.data();
         if (trueColor) {
             for (std::int32_t x = 0; x < width; ++x, in += 3, out += 3) {
                 out[0] = in[2];
@@ -434,9 +434,9 @@ void WriteRows() {
                 out[2] = in[0];
             }
         } else {
-            const RgbQuad *table = image.ColorTablePtr();
+            const RgbQuad* table = image.ColorTablePtr();
             for (std::int32_t x = 0; x < width; ++x, out += 3) {
-                const RgbQuad &e = table[in[x]];
+                const RgbQuad& e = table[in[x]];
                 out[0] = e.red;
                 out[1] = e.green;
                 out[2] = e.blue;
@@ -459,10 +459,10 @@ void WriteRows() {
 
 } // namespace
 
-int ProbePnm(DIBImage &image) {
+int ProbePnm(DIBImage& image) {
     if (!image.OpenForRead(false))
         return FT_CANNOT_OPEN;
-    std::FILE *f = image.fileHandle;
+    std::FILE* f = image.fileHandle;
     unsigned char magic[2];
     long long width = 0, height = 0;
     bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] >= '1' &&
@@ -475,16 +475,16 @@ int ProbePnm(DIBImage &image) {
     return FT_PNM;
 }
 
-int ReadPnm(DIBImage &image) {
+int ReadPnm(DIBImage& image) {
     if (!image.OpenForRead(true))
         return 0;
-    std::FILE *f = std::fopen(image.fileName, "rb");
+    std::FILE* f = std::fopen(image.fileName, "rb");
     if (!f)
         return 0;
     return ReadPnmFile(image, f, true, false) ? 1 : 0;
 }
 
-int ReadPnmPreview(DIBImage &image, std::FILE *file, int maxWidth, int maxHeight) {
+int ReadPnmPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
     if (!file)
         return 2;
     bool ok = ReadPnmFile(image, file, false, true);
@@ -494,9 +494,9 @@ int ReadPnmPreview(DIBImage &image, std::FILE *file, int maxWidth, int maxHeight
     return result;
 }
 
-int WritePnm(DIBImage &image) {
+int WritePnm(DIBImage& image) {
     wr = WriteState();
-    std::FILE *f = image.fileHandle;
+    std::FILE* f = image.fileHandle;
     if (!f) {
         WarnBox("Error writing PBM file");
         return 0;
@@ -511,18 +511,18 @@ int WritePnm(DIBImage &image) {
     wr.locked = true;
     try {
         WriteRows();
-    } catch (const Stop &) {
+    } catch (const Stop&) {
         return 0;
     }
     return 1;
 }
 
-void AbortPnmRead(DIBImage &image) {
+void AbortPnmRead(DIBImage& image) {
     if (rd.image == &image)
         ReleaseRead(false);
 }
 
-void AbortPnmWrite(DIBImage &image) {
+void AbortPnmWrite(DIBImage& image) {
     if (wr.image == &image)
         ReleaseWrite();
 }

@@ -34,9 +34,9 @@ struct Stop {};
 constexpr tmsize_t kLibraryAllocLimit = tmsize_t(1) << 30;
 
 struct TiffState {
-    DIBImage *image = nullptr;
-    TIFF *tif = nullptr;
-    std::FILE *file = nullptr; // owned while reading; the save's file while writing
+    DIBImage* image = nullptr;
+    TIFF* tif = nullptr;
+    std::FILE* file = nullptr; // owned while reading; the save's file while writing
     int fd = -1;
     bool silent = false;
     bool reading = true;
@@ -56,9 +56,9 @@ TiffState st;
 
 // ---- The stream under the library ------------------------------------------
 
-tmsize_t StreamRead(thandle_t h, void *buffer, tmsize_t size) {
+tmsize_t StreamRead(thandle_t h, void* buffer, tmsize_t size) {
     int fd = int(reinterpret_cast<std::intptr_t>(h));
-    auto *p = static_cast<char *>(buffer);
+    auto* p = static_cast<char*>(buffer);
     tmsize_t done = 0;
     while (done < size) {
         ssize_t n = ::read(fd, p + done, std::size_t(size - done));
@@ -71,9 +71,9 @@ tmsize_t StreamRead(thandle_t h, void *buffer, tmsize_t size) {
     return done;
 }
 
-tmsize_t StreamWrite(thandle_t h, void *buffer, tmsize_t size) {
+tmsize_t StreamWrite(thandle_t h, void* buffer, tmsize_t size) {
     int fd = int(reinterpret_cast<std::intptr_t>(h));
-    const auto *p = static_cast<const char *>(buffer);
+    const auto* p = static_cast<const char*>(buffer);
     tmsize_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, p + done, std::size_t(size - done));
@@ -102,13 +102,13 @@ toff_t StreamSize(thandle_t h) {
     return ::fstat(fd, &s) == 0 ? toff_t(s.st_size) : 0;
 }
 
-int StreamMap(thandle_t, void **, toff_t *) {
+int StreamMap(thandle_t, void**, toff_t*) {
     return 0;
 }
-void StreamUnmap(thandle_t, void *, toff_t) {}
+void StreamUnmap(thandle_t, void*, toff_t) {}
 
-int OnLibraryMessage(TIFF *, void *user, const char *module, const char *format, va_list args) {
-    auto *state = static_cast<TiffState *>(user);
+int OnLibraryMessage(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* state = static_cast<TiffState*>(user);
     if (!state->libraryFailed) {
         char text[1024];
         std::vsnprintf(text, sizeof text, format, args);
@@ -119,8 +119,8 @@ int OnLibraryMessage(TIFF *, void *user, const char *module, const char *format,
     return 1; // handled: the global handlers stay silent
 }
 
-TIFF *OpenStream(const char *name, const char *mode, int fd) {
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+TIFF* OpenStream(const char* name, const char* mode, int fd) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnLibraryMessage, &st);
@@ -128,7 +128,7 @@ TIFF *OpenStream(const char *name, const char *mode, int fd) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibraryAllocLimit);
     // 'm': no memory mapping; the stream procedures do all the reading.
     std::string m = std::string(mode) + "m";
-    TIFF *tif = TIFFClientOpenExt(name, m.c_str(), reinterpret_cast<thandle_t>(std::intptr_t(fd)),
+    TIFF* tif = TIFFClientOpenExt(name, m.c_str(), reinterpret_cast<thandle_t>(std::intptr_t(fd)),
                                   StreamRead, StreamWrite, StreamSeek, StreamClose, StreamSize,
                                   StreamMap, StreamUnmap, options);
     TIFFOpenOptionsFree(options);
@@ -248,7 +248,7 @@ void CheckLibrary() {
 }
 
 // A library call that failed without saying why still ends the operation.
-[[noreturn]] void LibraryFailed(const char *text) {
+[[noreturn]] void LibraryFailed(const char* text) {
     if (!st.libraryFailed) {
         st.libraryMessage = text;
         st.libraryFailed = true;
@@ -303,7 +303,7 @@ std::uint64_t BestRatio(int compression) {
 
 // True when the file's strip or tile data can hold what the directory
 // claims: the allocation that follows is bounded by the file.
-bool FileCanHold(TIFF *tif, std::uint64_t decodedBytes, std::uint32_t striles) {
+bool FileCanHold(TIFF* tif, std::uint64_t decodedBytes, std::uint32_t striles) {
     std::uint64_t fileSize = StreamSize(reinterpret_cast<thandle_t>(std::intptr_t(st.fd)));
     std::uint64_t data = 0;
     for (std::uint32_t i = 0; i < striles && data < fileSize; ++i) {
@@ -324,7 +324,7 @@ bool FileCanHold(TIFF *tif, std::uint64_t decodedBytes, std::uint32_t striles) {
 }
 
 // The colour table for a one-sample picture.
-int BuildColorTable(TIFF *tif, int bits, RgbQuad *table) {
+int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
     const int n = 1 << bits;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
@@ -353,8 +353,8 @@ int BuildColorTable(TIFF *tif, int bits, RgbQuad *table) {
 
 // Converts `count` pixels of file data (one plane per pointer) into a
 // picture row.
-void ConvertPixels(const Layout &l, const std::uint8_t *const *in, std::uint32_t count,
-                   std::uint8_t *out) {
+void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t count,
+                   std::uint8_t* out) {
     if (l.trueColor) {
         if (l.separate) {
             const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
@@ -364,7 +364,7 @@ void ConvertPixels(const Layout &l, const std::uint8_t *const *in, std::uint32_t
                 out[2] = r[x];
             }
         } else {
-            const std::uint8_t *p = in[0];
+            const std::uint8_t* p = in[0];
             const int step = l.samples;
             for (std::uint32_t x = 0; x < count; ++x, out += 3, p += step) {
                 out[0] = p[2];
@@ -374,7 +374,7 @@ void ConvertPixels(const Layout &l, const std::uint8_t *const *in, std::uint32_t
         }
         return;
     }
-    const std::uint8_t *p = in[0];
+    const std::uint8_t* p = in[0];
     switch (l.bits) {
     case 1:
         for (std::uint32_t x = 0; x < count; ++x)
@@ -398,13 +398,13 @@ void AllocateBuffers(int planes, std::uint64_t bytes) {
         TiffFatal(Fault::NoMemory);
     try {
         st.buffers.assign(std::size_t(planes), std::vector<std::uint8_t>(std::size_t(bytes), 0));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         TiffFatal(Fault::NoMemory);
     }
 }
 
-void ReadStrips(TIFF *tif, const Layout &l) {
-    DIBImage &image = *st.image;
+void ReadStrips(TIFF* tif, const Layout& l) {
+    DIBImage& image = *st.image;
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
@@ -415,7 +415,7 @@ void ReadStrips(TIFF *tif, const Layout &l) {
         LibraryFailed("TIFF: Cannot read the picture data");
     AllocateBuffers(l.planes, stripBytes);
     const std::uint32_t stripsPerPlane = (l.height + rowsPerStrip - 1) / rowsPerStrip;
-    const std::uint8_t *planes[3] = {};
+    const std::uint8_t* planes[3] = {};
     for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
         const std::uint32_t first = strip * rowsPerStrip;
         const std::uint32_t rows = std::min(rowsPerStrip, l.height - first);
@@ -436,7 +436,7 @@ void ReadStrips(TIFF *tif, const Layout &l) {
         for (std::uint32_t r = 0; r < rows; ++r) {
             if (r > 0)
                 Progress(first + r, l.height, false);
-            const std::uint8_t *in[3];
+            const std::uint8_t* in[3];
             for (int p = 0; p < l.planes; ++p)
                 in[p] = planes[p] + lineBytes * r;
             ConvertPixels(l, in, l.width, image.RowPtr(int(first + r)));
@@ -444,8 +444,8 @@ void ReadStrips(TIFF *tif, const Layout &l) {
     }
 }
 
-void ReadTiles(TIFF *tif, const Layout &l) {
-    DIBImage &image = *st.image;
+void ReadTiles(TIFF* tif, const Layout& l) {
+    DIBImage& image = *st.image;
     std::uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
@@ -466,7 +466,7 @@ void ReadTiles(TIFF *tif, const Layout &l) {
         for (std::uint32_t x = 0; x < l.width; x += tileWidth) {
             const std::uint32_t cols = std::min(tileWidth, l.width - x);
             Progress(done++, total, true);
-            const std::uint8_t *planes[3] = {};
+            const std::uint8_t* planes[3] = {};
             for (int p = 0; p < l.planes; ++p) {
                 tmsize_t got =
                     TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, std::uint16_t(p)),
@@ -478,7 +478,7 @@ void ReadTiles(TIFF *tif, const Layout &l) {
             }
             const std::size_t pixelBytes = l.trueColor ? 3 : 1;
             for (std::uint32_t r = 0; r < rows; ++r) {
-                const std::uint8_t *in[3];
+                const std::uint8_t* in[3];
                 for (int p = 0; p < l.planes; ++p)
                     in[p] = planes[p] + tileRowBytes * r;
                 ConvertPixels(l, in, cols, image.RowPtr(int(y + r)) + pixelBytes * x);
@@ -490,8 +490,8 @@ void ReadTiles(TIFF *tif, const Layout &l) {
 // Colour models other than gray, palette and RGB (CMYK, YCbCr without JPEG
 // coding, CIE L*a*b*) go through the library's conversion to RGB, a band
 // of rows at a time.
-void ReadThroughRgba(TIFF *tif, const Layout &l) {
-    DIBImage &image = *st.image;
+void ReadThroughRgba(TIFF* tif, const Layout& l) {
+    DIBImage& image = *st.image;
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tif, why) || !TIFFRGBAImageBegin(&st.rgba, tif, 0, why)) {
         CheckLibrary();
@@ -513,10 +513,10 @@ void ReadThroughRgba(TIFF *tif, const Layout &l) {
         TiffFatal(Fault::NoMemory);
     try {
         st.buffers.assign(1, std::vector<std::uint8_t>(std::size_t(bytes), 0));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         TiffFatal(Fault::NoMemory);
     }
-    auto *raster = reinterpret_cast<std::uint32_t *>(st.buffers[0].data());
+    auto* raster = reinterpret_cast<std::uint32_t*>(st.buffers[0].data());
     for (std::uint32_t first = 0; first < l.height; first += band) {
         const std::uint32_t rows = std::min(band, l.height - first);
         Progress(first, l.height, false);
@@ -529,8 +529,8 @@ void ReadThroughRgba(TIFF *tif, const Layout &l) {
         for (std::uint32_t r = 0; r < rows; ++r) {
             if (r > 0)
                 Progress(first + r, l.height, false);
-            const std::uint32_t *in = raster + std::size_t(r) * l.width;
-            std::uint8_t *out = image.RowPtr(int(first + r));
+            const std::uint32_t* in = raster + std::size_t(r) * l.width;
+            std::uint8_t* out = image.RowPtr(int(first + r));
             for (std::uint32_t x = 0; x < l.width; ++x, out += 3) {
                 out[0] = std::uint8_t(TIFFGetB(in[x]));
                 out[1] = std::uint8_t(TIFFGetG(in[x]));
@@ -541,8 +541,8 @@ void ReadThroughRgba(TIFF *tif, const Layout &l) {
 }
 
 void ReadOpenFile() {
-    DIBImage &image = *st.image;
-    TIFF *tif = OpenStream(image.fileName, "r", st.fd);
+    DIBImage& image = *st.image;
+    TIFF* tif = OpenStream(image.fileName, "r", st.fd);
     st.tif = tif;
     CheckLibrary();
     if (!tif)
@@ -631,7 +631,7 @@ void ReadOpenFile() {
         TiffFatal(Fault::QuantizeMemory);
 }
 
-bool ReadTiffFile(DIBImage &image, bool silent) {
+bool ReadTiffFile(DIBImage& image, bool silent) {
     st = TiffState();
     st.silent = silent;
     st.reading = true;
@@ -643,7 +643,7 @@ bool ReadTiffFile(DIBImage &image, bool silent) {
     st.fd = ::fileno(st.file);
     try {
         ReadOpenFile();
-    } catch (const Stop &) {
+    } catch (const Stop&) {
         return false;
     }
     image.SetFileType(FT_TIFF);
@@ -660,7 +660,7 @@ int PaletteBits(int colors) {
 
 // True when the table is exactly what a black-is-zero file of `bits` reads
 // back as, so that the indexes can be written as gray levels.
-bool IsGrayRamp(const RgbQuad *table, int colors, int bits) {
+bool IsGrayRamp(const RgbQuad* table, int colors, int bits) {
     for (int i = 0; i < colors; ++i) {
         int v = bits == 1 ? i * 255 : bits == 4 ? 16 * i : i;
         if (table[i].red != v || table[i].green != v || table[i].blue != v)
@@ -676,10 +676,10 @@ void SetField(bool ok) {
 }
 
 void WriteOpenFile() {
-    DIBImage &image = *st.image;
+    DIBImage& image = *st.image;
     const std::uint32_t width = std::uint32_t(image.Width()),
                         height = std::uint32_t(image.Height());
-    TIFF *tif = OpenStream(image.fileName, "w", st.fd);
+    TIFF* tif = OpenStream(image.fileName, "w", st.fd);
     st.tif = tif;
     CheckLibrary();
     if (!tif)
@@ -704,7 +704,7 @@ void WriteOpenFile() {
     } else {
         SetField(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1));
         SetField(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits));
-        const RgbQuad *table = image.ColorTablePtr();
+        const RgbQuad* table = image.ColorTablePtr();
         if (IsGrayRamp(table, colors, bits)) {
             SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK));
         } else {
@@ -714,7 +714,7 @@ void WriteOpenFile() {
                 red.assign(256, 0);
                 green.assign(256, 0);
                 blue.assign(256, 0);
-            } catch (const std::bad_alloc &) {
+            } catch (const std::bad_alloc&) {
                 TiffWriteFatal(Fault::NoMemory);
             }
             // Byte x 257: the high byte is the colour, and readers that
@@ -730,13 +730,13 @@ void WriteOpenFile() {
     }
     try {
         st.buffers.assign(1, std::vector<std::uint8_t>(rowBytes, 0));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         TiffWriteFatal(Fault::NoMemory);
     }
-    std::uint8_t *out = st.buffers[0].data();
+    std::uint8_t* out = st.buffers[0].data();
     for (std::uint32_t y = 0; y < height; ++y) {
         Progress(long(y), long(height), false);
-        const std::uint8_t *in = image.RowPtr(int(y));
+        const std::uint8_t* in = image.RowPtr(int(y));
         if (colors == 0) {
             for (std::uint32_t x = 0; x < width; ++x, in += 3) {
                 out[3 * x] = in[2];
@@ -767,7 +767,7 @@ void WriteOpenFile() {
     FreeBuffers();
     image.Unlock();
     st.locked = false;
-    std::FILE *f = st.file;
+    std::FILE* f = st.file;
     st.file = nullptr;
     image.fileHandle = nullptr;
     if (std::fclose(f) != 0) {
@@ -780,10 +780,10 @@ void WriteOpenFile() {
 
 } // namespace
 
-int ProbeTiff(DIBImage &image) {
+int ProbeTiff(DIBImage& image) {
     if (!image.OpenForRead(false))
         return FT_CANNOT_OPEN;
-    std::FILE *f = image.fileHandle;
+    std::FILE* f = image.fileHandle;
     auto done = [&](int code) {
         image.CloseFile();
         return code;
@@ -798,10 +798,10 @@ int ProbeTiff(DIBImage &image) {
         little = false;
     else
         return done(0);
-    auto u16 = [&](const std::uint8_t *p) {
+    auto u16 = [&](const std::uint8_t* p) {
         return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]);
     };
-    auto u32 = [&](const std::uint8_t *p) {
+    auto u32 = [&](const std::uint8_t* p) {
         return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                             std::uint32_t(p[3]) << 24
                       : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
@@ -839,11 +839,11 @@ int ProbeTiff(DIBImage &image) {
     return done(FT_TIFF);
 }
 
-int ReadTiff(DIBImage &image) {
+int ReadTiff(DIBImage& image) {
     return ReadTiffFile(image, false) ? 1 : 0;
 }
 
-int ReadTiffPreview(DIBImage &image, int maxWidth, int maxHeight) {
+int ReadTiffPreview(DIBImage& image, int maxWidth, int maxHeight) {
     if (ProbeTiff(image) != FT_TIFF)
         return 2;
     bool ok = ReadTiffFile(image, true);
@@ -853,11 +853,11 @@ int ReadTiffPreview(DIBImage &image, int maxWidth, int maxHeight) {
     return result;
 }
 
-int WriteTiff(DIBImage &image) {
+int WriteTiff(DIBImage& image) {
     st = TiffState();
     st.silent = false;
     st.reading = false;
-    std::FILE *f = image.fileHandle;
+    std::FILE* f = image.fileHandle;
     if (!f) {
         WarnBox("Error writing:\n\n%s", image.fileName ? image.fileName : "");
         return 0;
@@ -873,18 +873,18 @@ int WriteTiff(DIBImage &image) {
     st.locked = true;
     try {
         WriteOpenFile();
-    } catch (const Stop &) {
+    } catch (const Stop&) {
         return 0;
     }
     return 1;
 }
 
-void AbortTiffRead(DIBImage &image) {
+void AbortTiffRead(DIBImage& image) {
     if (st.reading && st.image == &image)
         ReleaseRead(false);
 }
 
-void AbortTiffWrite(DIBImage &image) {
+void AbortTiffWrite(DIBImage& image) {
     if (!st.reading && st.image == &image)
         ReleaseWrite();
 }

@@ -2,13 +2,13 @@
 #include "formats/formats.h"
 #include "fuzz/fuzz_common.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Quiet();
     fuzz::OptionsFromLastByte(data, size);
-    const char *path = fuzz::WriteInput(data, size);
+    const char* path = fuzz::WriteInput(data, size);
     if (!path)
         return 0;
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     image.Clear();
     image.fileName = path;
     ProbePnm(image);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     image.Clear();
     DIBImage preview;
     preview.fileName = path;
-    if (std::FILE *f = std::fopen(path, "rb")) {
+    if (std::FILE* f = std::fopen(path, "rb")) {
         ReadPnmPreview(preview, f, 64, 64);
         std::fclose(f);
     }

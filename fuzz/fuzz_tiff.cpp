@@ -8,15 +8,15 @@
 
 namespace {
 
-int Quiet(TIFF *, void *, const char *, const char *, va_list) {
+int Quiet(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-bool TooLarge(const char *path) {
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+bool TooLarge(const char* path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-    TIFF *tif = TIFFOpenExt(path, "rm", options);
+    TIFF* tif = TIFFOpenExt(path, "rm", options);
     TIFFOpenOptionsFree(options);
     if (!tif)
         return false;
@@ -29,13 +29,13 @@ bool TooLarge(const char *path) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Quiet();
     fuzz::OptionsFromLastByte(data, size);
-    const char *path = fuzz::WriteInput(data, size);
+    const char* path = fuzz::WriteInput(data, size);
     if (!path || TooLarge(path))
         return 0;
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     image.Clear();
     image.fileName = path;
     ProbeTiff(image);

@@ -17,12 +17,12 @@ namespace {
 
 using Pixels = std::vector<std::uint8_t>; // red, green, blue from the top row
 
-std::vector<std::uint8_t> B(const std::string &s) {
+std::vector<std::uint8_t> B(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
 // The picture as red, green, blue bytes, whatever its format.
-Pixels RgbOf(DIBImage &image) {
+Pixels RgbOf(DIBImage& image) {
     Pixels out;
     RgbQuad table[256] = {};
     if (!image.IsTrueColor())
@@ -50,7 +50,7 @@ Pixels Gray(std::initializer_list<int> levels) {
     return p;
 }
 
-bool Have(const char *tool) {
+bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
@@ -63,14 +63,14 @@ class PnmTest : public ::testing::Test {
         SetOption(Opt::ResizeOnLoad, 101);
         CurrentImage().Clear();
     }
-    std::string Write(const std::string &name, const std::vector<std::uint8_t> &bytes) {
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         std::string path = dir.File(name);
         testutil::WriteFile(path, bytes);
         return path;
     }
     // Runs the reader itself (the probe would refuse some damaged files).
-    int Read(const std::string &path) {
-        DIBImage &image = CurrentImage();
+    int Read(const std::string& path) {
+        DIBImage& image = CurrentImage();
         image.Clear();
         image.fileName = path.c_str();
         image.SetFileType(FT_PNM);
@@ -84,7 +84,7 @@ class PnmTest : public ::testing::Test {
 };
 
 struct ReadCase {
-    const char *name;
+    const char* name;
     std::string bytes;
     int width, height;
     Pixels pixels;
@@ -120,11 +120,11 @@ TEST_F(PnmTest, ReadsEveryVariant) {
          {1, 2, 3, 250, 251, 252}},
         {"P6 two-byte samples", raw16, 2, 1, {255, 0, 127, 1, 127, 254}},
     };
-    for (const ReadCase &c : cases) {
+    for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Write("v.pnm", B(c.bytes));
         ASSERT_EQ(Read(path), 1);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         EXPECT_TRUE(image.IsTrueColor());
         EXPECT_EQ(image.GetFileType(), FT_PNM);
         ASSERT_EQ(image.Width(), c.width);
@@ -135,9 +135,9 @@ TEST_F(PnmTest, ReadsEveryVariant) {
 }
 
 struct DamagedCase {
-    const char *name;
+    const char* name;
     std::string bytes;
-    const char *message;
+    const char* message;
     bool keepsPicture;
 };
 
@@ -161,7 +161,7 @@ TEST_F(PnmTest, DamagedFilesGetTheirMessage) {
         {"raw rows cut short", "P5 4 4 255\n0123456789", "Unexpected EOF in PBM file", false},
         {"text rows cut short", "P2 2 2 255\n1 2 3\n\n\n\n", "Unexpected EOF in PBM file", true},
     };
-    for (const DamagedCase &c : cases) {
+    for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
         platform::Console().boxes.clear();
         std::string path = Write("d.pnm", B(c.bytes));
@@ -181,7 +181,7 @@ TEST_F(PnmTest, ProbeNeedsTheSizeWithoutComments) {
     EXPECT_EQ(ProbePnm(image), FT_PNM);
     EXPECT_EQ(image.probedWidth, 640);
     EXPECT_EQ(image.probedHeight, 480);
-    for (const char *bad : {"P3\n# comment\n640 480\n255\n", "P7 1 1\n", "P3 640", "BM"}) {
+    for (const char* bad : {"P3\n# comment\n640 480\n255\n", "P7 1 1\n", "P3 640", "BM"}) {
         std::string path = Write("b.pnm", B(bad));
         image.fileName = path.c_str();
         EXPECT_EQ(ProbePnm(image), 0) << bad;
@@ -193,7 +193,7 @@ TEST_F(PnmTest, ProbeNeedsTheSizeWithoutComments) {
 }
 
 TEST_F(PnmTest, SavesRawPixmapsOfBothFormats) {
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     // A palette picture writes the colours of its table.
     RgbQuad table[3] = {{10, 20, 30, 0}, {200, 100, 0, 0}, {1, 2, 3, 0}};
     ASSERT_TRUE(image.Create(3, 2, false, table, 3, 0));
@@ -207,7 +207,7 @@ TEST_F(PnmTest, SavesRawPixmapsOfBothFormats) {
     ASSERT_TRUE(SaveImageFile(image, path.c_str()));
     std::string expected = "P6 3 2 255\n";
     const std::uint8_t rgb[] = {30, 20, 10, 0, 100, 200, 3, 2, 1, 3, 2, 1, 3, 2, 1, 30, 20, 10};
-    expected.append(reinterpret_cast<const char *>(rgb), sizeof rgb);
+    expected.append(reinterpret_cast<const char*>(rgb), sizeof rgb);
     EXPECT_EQ(testutil::ReadFile(path), B(expected));
 
     // True colour goes through unchanged, and comes back the same.
@@ -247,10 +247,10 @@ TEST_F(PnmTest, PreviewIsSilentShrinksAndTellsPartialPictures) {
     std::string whole = Write("w.pgm", B(text));
     std::string cut = Write("c.pgm", B(text.substr(0, text.size() * 3 / 4)));
     std::string other = Write("o.bin", B("GIF89a"));
-    auto preview = [&](const std::string &path) {
+    auto preview = [&](const std::string& path) {
         image.Clear();
         image.fileName = path.c_str();
-        std::FILE *f = std::fopen(path.c_str(), "rb");
+        std::FILE* f = std::fopen(path.c_str(), "rb");
         int r = ReadPnmPreview(image, f, 10, 10);
         std::fclose(f);
         return r;
@@ -275,7 +275,7 @@ TEST_F(PnmTest, QuantizesOnLoadWhenAsked) {
     std::string path = Write("q.ppm", B(bytes));
     SetOption(Opt::NeedQuantizeRead, 1);
     SetOption(Opt::NColorsCreatePal, 16);
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
     EXPECT_FALSE(image.IsTrueColor());
     EXPECT_LE(image.GetNumColors(), 16);
@@ -287,13 +287,13 @@ TEST_F(PnmTest, QuantizesOnLoadWhenAsked) {
 class PnmCancelTest : public PnmTest {
   protected:
     void PostCancelAtHalf() {
-        auto &c = platform::Console();
-        c.onTitle = [&c](const std::string &t) {
+        auto& c = platform::Console();
+        c.onTitle = [&c](const std::string& t) {
             std::size_t dash = t.rfind('-');
             if (dash != std::string::npos && std::atoi(t.c_str() + dash + 1) >= 50)
                 c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
         };
-        c.onDispatch = [](const platform::Message &m) -> std::intptr_t {
+        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
             if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
                 RequestCancel();
             return 0;
@@ -305,7 +305,7 @@ TEST_F(PnmCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFil
     std::string bytes = "P5 8 1000 255\n" + std::string(8000, '\x40');
     std::string path = Write("big.pgm", B(bytes));
     PostCancelAtHalf();
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     boxes.Answer(platform::AnswerYes);
     EXPECT_FALSE(LoadImageFile(image, path.c_str()));
     EXPECT_FALSE(bool(image.Block()));
@@ -335,13 +335,13 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
     ASSERT_EQ(std::system(
                   ("/usr/bin/convert -seed 3 -size 37x23 plasma:fractal -depth 8 " + src).c_str()),
               0);
-    auto pixelsOf = [&](const std::string &file) {
+    auto pixelsOf = [&](const std::string& file) {
         std::string rgb = dir.File("pixels.rgb");
         EXPECT_EQ(std::system(("/usr/bin/convert " + file + " -depth 8 rgb:" + rgb).c_str()), 0);
         return testutil::ReadFile(rgb);
     };
     // Each command writes "out" from "src"; its pixels are the reference.
-    const char *makers[] = {
+    const char* makers[] = {
         "/usr/bin/convert SRC -compress none PPM:OUT",                  // P3
         "/usr/bin/convert SRC -colorspace Gray PGM:OUT",                // P5
         "/usr/bin/convert SRC -colorspace Gray -compress none PGM:OUT", // P2
@@ -351,7 +351,7 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
         "ppmtopgm SRC | pnmtoplainpnm > OUT",                           // P2 by netpbm
         "pnmdepth 100 SRC > OUT",                                       // P6, maximum 100
     };
-    for (const char *maker : makers) {
+    for (const char* maker : makers) {
         SCOPED_TRACE(maker);
         std::string out = dir.File("out.pnm");
         std::string cmd = maker;
@@ -359,7 +359,7 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
         cmd.replace(cmd.find("OUT"), 3, out);
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         Pixels expected = pixelsOf(out);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, out.c_str()));
         Pixels ours = RgbOf(image);
         ASSERT_EQ(ours.size(), expected.size());
@@ -371,7 +371,7 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
     EXPECT_TRUE(boxes.shown().empty());
 
     // What we write reads the same in netpbm and ImageMagick.
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, src.c_str()));
     Pixels ours = RgbOf(image);
     std::string saved = dir.File("ours.ppm");

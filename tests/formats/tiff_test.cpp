@@ -19,7 +19,7 @@ namespace {
 
 using Pixels = std::vector<std::uint8_t>; // red, green, blue from the top row
 
-Pixels RgbOf(DIBImage &image) {
+Pixels RgbOf(DIBImage& image) {
     Pixels out;
     RgbQuad table[256] = {};
     if (!image.IsTrueColor())
@@ -40,7 +40,7 @@ Pixels RgbOf(DIBImage &image) {
     return out;
 }
 
-bool Have(const char *tool) {
+bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
@@ -57,7 +57,7 @@ struct TiffSpec {
 };
 
 // Sample s of pixel (x, y), within the bits of the spec.
-int Sample(const TiffSpec &t, std::uint32_t x, std::uint32_t y, int s) {
+int Sample(const TiffSpec& t, std::uint32_t x, std::uint32_t y, int s) {
     return int((x * 7 + y * 13 + std::uint32_t(s) * 50 + 3) % (1u << t.bits));
 }
 
@@ -73,7 +73,7 @@ std::uint16_t MapBlue(int i) {
 }
 
 // The colour a reader should give to pixel (x, y) of a fixture.
-void ExpectedColor(const TiffSpec &t, std::uint32_t x, std::uint32_t y, std::uint8_t *rgb) {
+void ExpectedColor(const TiffSpec& t, std::uint32_t x, std::uint32_t y, std::uint8_t* rgb) {
     if (t.samples >= 3) {
         for (int s = 0; s < 3; ++s)
             rgb[s] = std::uint8_t(Sample(t, x, y, s));
@@ -92,7 +92,7 @@ void ExpectedColor(const TiffSpec &t, std::uint32_t x, std::uint32_t y, std::uin
     rgb[0] = rgb[1] = rgb[2] = std::uint8_t(level);
 }
 
-Pixels ExpectedPixels(const TiffSpec &t) {
+Pixels ExpectedPixels(const TiffSpec& t) {
     Pixels p(std::size_t(t.width) * t.height * 3);
     for (std::uint32_t y = 0; y < t.height; ++y)
         for (std::uint32_t x = 0; x < t.width; ++x)
@@ -102,7 +102,7 @@ Pixels ExpectedPixels(const TiffSpec &t) {
 
 // Packs the samples of plane `plane` (or all, contiguous) of the given
 // rectangle, each row on a new byte.
-std::vector<std::uint8_t> Pack(const TiffSpec &t, std::uint32_t x0, std::uint32_t y0,
+std::vector<std::uint8_t> Pack(const TiffSpec& t, std::uint32_t x0, std::uint32_t y0,
                                std::uint32_t w, std::uint32_t h, int plane) {
     const int perPixel = plane < 0 ? t.samples : 1;
     const std::size_t rowBytes = (std::size_t(w) * perPixel * t.bits + 7) / 8;
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> Pack(const TiffSpec &t, std::uint32_t x0, std::uint32_
                 std::uint32_t x = x0 + c, y = y0 + r;
                 int v = (x < t.width && y < t.height) ? Sample(t, x, y, plane < 0 ? k : plane) : 0;
                 std::size_t bit = (std::size_t(c) * perPixel + std::size_t(k)) * t.bits;
-                std::uint8_t *p = &out[r * rowBytes + bit / 8];
+                std::uint8_t* p = &out[r * rowBytes + bit / 8];
                 if (t.bits == 16) {
                     p[0] = std::uint8_t(v);
                     p[1] = std::uint8_t(v >> 8);
@@ -125,8 +125,8 @@ std::vector<std::uint8_t> Pack(const TiffSpec &t, std::uint32_t x0, std::uint32_
     return out;
 }
 
-void MakeTiff(const std::string &path, const TiffSpec &t) {
-    TIFF *tif = TIFFOpen(path.c_str(), "w");
+void MakeTiff(const std::string& path, const TiffSpec& t) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.height);
@@ -169,10 +169,10 @@ void MakeTiff(const std::string &path, const TiffSpec &t) {
     TIFFClose(tif);
     if (t.unknownTag) {
         // A private tag the library does not know: its reader warns.
-        TIFF *again = TIFFOpen(path.c_str(), "r+");
+        TIFF* again = TIFFOpen(path.c_str(), "r+");
         ASSERT_NE(again, nullptr);
         static const TIFFFieldInfo info[] = {
-            {65000, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0, const_cast<char *>("Private")}};
+            {65000, 1, 1, TIFF_LONG, FIELD_CUSTOM, 1, 0, const_cast<char*>("Private")}};
         TIFFMergeFieldInfo(again, info, 1);
         TIFFSetField(again, 65000, 42u);
         TIFFRewriteDirectory(again);
@@ -186,9 +186,9 @@ struct Tags {
     std::vector<std::uint16_t> red;
 };
 
-Tags TagsOf(const std::string &path) {
+Tags TagsOf(const std::string& path) {
     Tags t;
-    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif)
         return t;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &t.compression);
@@ -212,14 +212,14 @@ class TiffTest : public ::testing::Test {
         SetOption(Opt::ResizeOnLoad, 101);
         CurrentImage().Clear();
     }
-    std::string Make(const std::string &name, const TiffSpec &t) {
+    std::string Make(const std::string& name, const TiffSpec& t) {
         std::string path = dir.File(name);
         MakeTiff(path, t);
         return path;
     }
     // A palette or true-colour picture whose pixels come from `value`.
-    void Fill(DIBImage &image, int width, int height, std::vector<RgbQuad> table,
-              const std::function<int(int, int)> &value) {
+    void Fill(DIBImage& image, int width, int height, std::vector<RgbQuad> table,
+              const std::function<int(int, int)>& value) {
         bool trueColor = table.empty();
         ASSERT_TRUE(image.Create(width, height, trueColor, trueColor ? nullptr : table.data(),
                                  int(table.size()), 0));
@@ -227,7 +227,7 @@ class TiffTest : public ::testing::Test {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 if (trueColor) {
-                    std::uint8_t *p = image.RowPtr(y) + 3 * x;
+                    std::uint8_t* p = image.RowPtr(y) + 3 * x;
                     p[0] = std::uint8_t(value(x, y));
                     p[1] = std::uint8_t(value(x, y) * 3);
                     p[2] = std::uint8_t(255 - value(x, y));
@@ -242,11 +242,11 @@ class TiffTest : public ::testing::Test {
 };
 
 struct LayoutCase {
-    const char *name;
+    const char* name;
     TiffSpec spec;
 };
 
-TiffSpec With(std::function<void(TiffSpec &)> change) {
+TiffSpec With(std::function<void(TiffSpec&)> change) {
     TiffSpec t;
     change(t);
     return t;
@@ -254,54 +254,54 @@ TiffSpec With(std::function<void(TiffSpec &)> change) {
 
 TEST_F(TiffTest, ReadsEveryLayout) {
     const LayoutCase cases[] = {
-        {"palette 8 bits LZW", With([](TiffSpec &t) {
+        {"palette 8 bits LZW", With([](TiffSpec& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.compression = COMPRESSION_LZW;
          })},
-        {"palette 4 bits", With([](TiffSpec &t) {
+        {"palette 4 bits", With([](TiffSpec& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 4;
          })},
-        {"palette 1 bit PackBits", With([](TiffSpec &t) {
+        {"palette 1 bit PackBits", With([](TiffSpec& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 1;
              t.compression = COMPRESSION_PACKBITS;
          })},
-        {"black is zero 1 bit", With([](TiffSpec &t) { t.bits = 1; })},
-        {"black is zero 4 bits", With([](TiffSpec &t) { t.bits = 4; })},
+        {"black is zero 1 bit", With([](TiffSpec& t) { t.bits = 1; })},
+        {"black is zero 4 bits", With([](TiffSpec& t) { t.bits = 4; })},
         {"black is zero 8 bits deflate",
-         With([](TiffSpec &t) { t.compression = COMPRESSION_ADOBE_DEFLATE; })},
-        {"white is zero 1 bit", With([](TiffSpec &t) {
+         With([](TiffSpec& t) { t.compression = COMPRESSION_ADOBE_DEFLATE; })},
+        {"white is zero 1 bit", With([](TiffSpec& t) {
              t.bits = 1;
              t.photometric = PHOTOMETRIC_MINISWHITE;
          })},
-        {"white is zero 4 bits", With([](TiffSpec &t) {
+        {"white is zero 4 bits", With([](TiffSpec& t) {
              t.bits = 4;
              t.photometric = PHOTOMETRIC_MINISWHITE;
          })},
-        {"RGB contiguous", With([](TiffSpec &t) {
+        {"RGB contiguous", With([](TiffSpec& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
          })},
-        {"RGB separate planes LZW", With([](TiffSpec &t) {
+        {"RGB separate planes LZW", With([](TiffSpec& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
              t.planar = PLANARCONFIG_SEPARATE;
              t.compression = COMPRESSION_LZW;
              t.rowsPerStrip = 4;
          })},
-        {"RGBA drops the fourth sample", With([](TiffSpec &t) {
+        {"RGBA drops the fourth sample", With([](TiffSpec& t) {
              t.samples = 4;
              t.photometric = PHOTOMETRIC_RGB;
          })},
-        {"RGB in tiles past the edges", With([](TiffSpec &t) {
+        {"RGB in tiles past the edges", With([](TiffSpec& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
              t.width = 40;
              t.height = 35;
              t.tileWidth = t.tileLength = 16;
          })},
-        {"RGBA tiles in separate planes", With([](TiffSpec &t) {
+        {"RGBA tiles in separate planes", With([](TiffSpec& t) {
              t.samples = 4;
              t.photometric = PHOTOMETRIC_RGB;
              t.planar = PLANARCONFIG_SEPARATE;
@@ -310,7 +310,7 @@ TEST_F(TiffTest, ReadsEveryLayout) {
              t.tileWidth = t.tileLength = 16;
              t.compression = COMPRESSION_LZW;
          })},
-        {"4-bit palette tiles", With([](TiffSpec &t) {
+        {"4-bit palette tiles", With([](TiffSpec& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 4;
              t.width = 21;
@@ -318,10 +318,10 @@ TEST_F(TiffTest, ReadsEveryLayout) {
              t.tileWidth = t.tileLength = 16;
          })},
     };
-    for (const LayoutCase &c : cases) {
+    for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Make("l.tif", c.spec);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
         EXPECT_EQ(image.GetFileType(), FT_TIFF);
         EXPECT_EQ(image.IsTrueColor(), c.spec.samples >= 3);
@@ -339,7 +339,7 @@ TEST_F(TiffTest, WhiteIsZeroFourBitsGetsTheDescendingTable) {
     t.bits = 4;
     t.photometric = PHOTOMETRIC_MINISWHITE;
     std::string path = Make("w.tif", t);
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
     RgbQuad table[256];
     image.CopyColorTableTo(table);
@@ -348,28 +348,28 @@ TEST_F(TiffTest, WhiteIsZeroFourBitsGetsTheDescendingTable) {
 }
 
 struct DamagedCase {
-    const char *name;
-    std::function<void(const std::string &)> make;
+    const char* name;
+    std::function<void(const std::string&)> make;
     std::string message; // exact, or a part of the library's text after '~'
     bool keepsPicture;
 };
 
 TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
-    auto spec = [this](std::function<void(TiffSpec &)> change) {
-        return [change](const std::string &path) { MakeTiff(path, With(change)); };
+    auto spec = [this](std::function<void(TiffSpec&)> change) {
+        return [change](const std::string& path) { MakeTiff(path, With(change)); };
     };
     auto bytes = [](std::vector<std::uint8_t> b) {
-        return [b](const std::string &path) { testutil::WriteFile(path, b); };
+        return [b](const std::string& path) { testutil::WriteFile(path, b); };
     };
     // An LZW file whose fourth strip is garbage.
-    auto spoilt = [](const std::string &path) {
+    auto spoilt = [](const std::string& path) {
         TiffSpec t;
         t.width = 64;
         t.height = 64;
         t.rowsPerStrip = 8;
         t.compression = COMPRESSION_LZW;
         MakeTiff(path, t);
-        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
         std::uint64_t offset = TIFFGetStrileOffset(tif, 3), count = TIFFGetStrileByteCount(tif, 3);
         TIFFClose(tif);
         auto all = testutil::ReadFile(path);
@@ -377,26 +377,26 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
         testutil::WriteFile(path, all);
     };
     const DamagedCase cases[] = {
-        {"16 bits per sample", spec([](TiffSpec &t) { t.bits = 16; }),
+        {"16 bits per sample", spec([](TiffSpec& t) { t.bits = 16; }),
          "TIFF: Only 1/4/8/24 bits/pixel of color information are supported", false},
-        {"three samples of 4 bits", spec([](TiffSpec &t) {
+        {"three samples of 4 bits", spec([](TiffSpec& t) {
              t.samples = 3;
              t.bits = 4;
              t.photometric = PHOTOMETRIC_RGB;
          }),
          "TIFF: Samples per pixel must be 8 when multiple samples are present", false},
-        {"two samples", spec([](TiffSpec &t) { t.samples = 2; }),
+        {"two samples", spec([](TiffSpec& t) { t.samples = 2; }),
          "TIFF: Samples per pixel = 2 is not supported", false},
-        {"unknown tag", spec([](TiffSpec &t) { t.unknownTag = true; }), "~65000", false},
+        {"unknown tag", spec([](TiffSpec& t) { t.unknownTag = true; }), "~65000", false},
         {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~", false},
         {"spoilt strip", spoilt, "~code not yet in table", true},
     };
-    for (const DamagedCase &c : cases) {
+    for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
         platform::Console().boxes.clear();
         std::string path = dir.File("d.tif");
         c.make(path);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         image.Clear();
         image.fileName = path.c_str();
         image.SetFileType(FT_TIFF);
@@ -424,26 +424,37 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
     }
 }
 
-TEST_F(TiffTest, RefusesAHugeClaimInATinyFile) {
-    // 60000 x 60000 RGB, LZW, in a file of a few hundred bytes.
-    TIFF *tif = TIFFOpen(dir.File("huge.tif").c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 20000u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 20000u);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 20000u);
-    std::vector<std::uint8_t> row(60000, 0);
-    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), 0, 0), 1);
-    TIFFClose(tif);
-    std::string path = dir.File("huge.tif");
-    DIBImage &image = CurrentImage();
-    EXPECT_FALSE(LoadImageFile(image, path.c_str()));
-    EXPECT_EQ(boxes.texts(),
-              std::vector<std::string>{"TIFF: The file is too short for the picture it describes"});
-    EXPECT_FALSE(bool(image.Block()));
+TEST_F(TiffTest, RefusesHugeClaimsInATinyFile) {
+    // RGB, LZW, one row of data in a file of a few hundred bytes.
+    struct Claim {
+        std::uint32_t side;
+        const char* message;
+    };
+    const Claim claims[] = {
+        {20000, "TIFF: The file is too short for the picture it describes"},
+        {40000, "Not enough memory !"}, // past the largest picture block
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.side);
+        platform::Console().boxes.clear();
+        std::string path = dir.File("huge.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.side);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.side);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.side);
+        std::vector<std::uint8_t> row(std::size_t(c.side) * 3, 0);
+        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), 0, 0), 1);
+        TIFFClose(tif);
+        DIBImage& image = CurrentImage();
+        EXPECT_FALSE(LoadImageFile(image, path.c_str()));
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(bool(image.Block()));
+    }
 }
 
 TEST_F(TiffTest, ProbeReadsTheSizeInBothByteOrders) {
@@ -470,7 +481,7 @@ TEST_F(TiffTest, ProbeReadsTheSizeInBothByteOrders) {
 
     testutil::Bytes noHeight;
     noHeight.str("II").u16(42).u32(8).u16(1).u16(256).u16(3).u32(1).u32(5);
-    for (const auto &bytes : {noHeight.data, std::vector<std::uint8_t>{'I', 'I', 42, 0}}) {
+    for (const auto& bytes : {noHeight.data, std::vector<std::uint8_t>{'I', 'I', 42, 0}}) {
         testutil::WriteFile(path, bytes);
         image.fileName = path.c_str();
         EXPECT_EQ(ProbeTiff(image), 0);
@@ -481,7 +492,7 @@ TEST_F(TiffTest, ProbeReadsTheSizeInBothByteOrders) {
 }
 
 struct WriteCase {
-    const char *name;
+    const char* name;
     std::vector<RgbQuad> table; // empty: true colour
     int fileType;
     int compression, photometric, bits;
@@ -510,9 +521,9 @@ TEST_F(TiffTest, WritesTheTagsByPictureAndLoadsBackTheSamePixels) {
         {"gray ramp", ramp, FT_TIFF_COMPRESSED, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8},
         {"seventeen grays, not a ramp", many, FT_TIFF, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 8},
     };
-    for (const WriteCase &c : cases) {
+    for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         const int colors = c.table.empty() ? 256 : int(c.table.size());
         Fill(image, 23, 7, c.table, [&](int x, int y) { return (x * 5 + y * 3) % colors; });
         Pixels before = RgbOf(image);
@@ -563,13 +574,13 @@ TEST_F(TiffTest, PreviewIsSilentAndShrinks) {
 class TiffCancelTest : public TiffTest {
   protected:
     void PostCancelAtHalf() {
-        auto &c = platform::Console();
-        c.onTitle = [&c](const std::string &t) {
+        auto& c = platform::Console();
+        c.onTitle = [&c](const std::string& t) {
             std::size_t dash = t.rfind('-');
             if (dash != std::string::npos && std::atoi(t.c_str() + dash + 1) >= 50)
                 c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
         };
-        c.onDispatch = [](const platform::Message &m) -> std::intptr_t {
+        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
             if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
                 RequestCancel();
             return 0;
@@ -589,7 +600,7 @@ TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFi
         PostCancelAtHalf();
         ResetProgress();
         platform::Console().boxes.clear();
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         boxes.Answer(platform::AnswerYes);
         EXPECT_FALSE(LoadImageFile(image, path.c_str()));
         EXPECT_FALSE(bool(image.Block()));
@@ -599,7 +610,7 @@ TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFi
     }
 
     platform::Console().onTitle = nullptr;
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     Fill(image, 64, 640, {}, [](int x, int y) { return x + y; });
     image.SetFileType(FT_TIFF_COMPRESSED);
     std::string target = dir.File("target.tif");
@@ -638,7 +649,7 @@ TEST_F(TiffTest, QuantizesOnLoadWhenAsked) {
     std::string path = Make("q.tif", t);
     SetOption(Opt::NeedQuantizeRead, 1);
     SetOption(Opt::NColorsCreatePal, 16);
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
     EXPECT_FALSE(image.IsTrueColor());
     EXPECT_LE(image.GetNumColors(), 16);
@@ -649,12 +660,12 @@ TEST_F(TiffTest, QuantizesOnLoadWhenAsked) {
 TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
     if (!Have("/usr/bin/convert") || !Have("tiffcp") || !Have("tiff2rgba"))
         GTEST_SKIP() << "ImageMagick or the libtiff tools are not installed";
-    auto run = [](const std::string &cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+    auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
     std::string src = dir.File("src.tif");
     ASSERT_EQ(
         run("/usr/bin/convert -seed 5 -size 53x37 plasma:fractal -depth 8 -compress None " + src),
         0);
-    auto pixelsOf = [&](const std::string &file) {
+    auto pixelsOf = [&](const std::string& file) {
         std::string rgb = dir.File("pixels.rgb");
         EXPECT_EQ(run("/usr/bin/convert " + file + " -alpha off -depth 8 rgb:" + rgb), 0);
         return testutil::ReadFile(rgb);
@@ -679,7 +690,7 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
         // Through the library's colour conversion.
         {"/usr/bin/convert SRC -colorspace CMYK -compress LZW OUT", 1},
     };
-    for (const Maker &m : makers) {
+    for (const Maker& m : makers) {
         SCOPED_TRACE(m.command);
         std::string out = dir.File("out.tif");
         std::string cmd = m.command;
@@ -687,7 +698,7 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
         cmd.replace(cmd.find("OUT"), 3, out);
         ASSERT_EQ(run(cmd), 0);
         Pixels expected = pixelsOf(out);
-        DIBImage &image = CurrentImage();
+        DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, out.c_str()))
             << (boxes.texts().empty() ? "" : boxes.texts()[0]);
         Pixels ours = RgbOf(image);
@@ -699,7 +710,7 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
     }
 
     // What we write: tiffinfo accepts it, tiff2rgba and ImageMagick read our pixels.
-    DIBImage &image = CurrentImage();
+    DIBImage& image = CurrentImage();
     for (int type : {FT_TIFF, FT_TIFF_COMPRESSED})
         for (bool palette : {false, true}) {
             SCOPED_TRACE(std::to_string(type) + (palette ? " palette" : " true colour"));
