@@ -528,22 +528,28 @@ TEST_F(GifTest, DamagedFilesGiveTheirMessages) {
 }
 
 TEST_F(GifTest, CorruptCodeDecodesAsZeroAndACutFileKeepsTheRowsRead) {
-    GifSpec s;
-    s.width = 10;
-    s.height = 8;
-    auto pixels = s.Pixels();
-    std::vector<int> codes = LiteralCodes(4, pixels);
-    codes[3] = 31; // in place of the third pixel; the next free code is 19
-    Bytes b = GifHead(s);
-    SubBlocks(b, PackCodes(4, codes));
+    // After the literals 3 and 9 the next free code is 19. Code 31 is taken
+    // as 0: it repeats the last string and its first pixel (9, 9) and leaves
+    // 0 as the string the next entry grows from, so code 20 reads 0, 5.
+    GifSpec one;
+    one.width = 7;
+    one.height = 1;
+    Bytes b = GifHead(one);
+    SubBlocks(b, PackCodes(4, {16, 3, 9, 31, 5, 20, 17}));
     b.u8(';');
     boxes.Answer(platform::AnswerOk);
     DIBImage image;
     ASSERT_TRUE(Read(image, Write("c.gif", b.data)));
-    // The bad code repeats the previous string (pixel 1) and its first pixel.
-    EXPECT_EQ(image.GetPixelIndex(2, 0), pixels[1]);
-    EXPECT_EQ(image.GetPixelIndex(3, 0), pixels[1]);
+    image.Lock();
+    EXPECT_EQ(std::vector<std::uint8_t>(image.RowPtr(0), image.RowPtr(0) + 7),
+              (std::vector<std::uint8_t>{3, 9, 9, 9, 5, 0, 5}));
+    image.Unlock();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Corrupt data in GIF file\n\nDo you want to continue ?"});
 
+    GifSpec s;
+    s.width = 10;
+    s.height = 8;
+    auto pixels = s.Pixels();
     // Data that end after 45 pixels: those stay, the rest is 0.
     Bytes cut = GifHead(s);
     std::vector<int> first = {16};
