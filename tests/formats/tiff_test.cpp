@@ -180,6 +180,23 @@ void MakeTiff(const std::string& path, const TiffSpec& t) {
     }
 }
 
+// A 64 x 64 LZW file whose fourth strip (rows 24 to 31) is garbage.
+void MakeSpoiltLzw(const std::string& path) {
+    TiffSpec t;
+    t.width = 64;
+    t.height = 64;
+    t.rowsPerStrip = 8;
+    t.compression = COMPRESSION_LZW;
+    MakeTiff(path, t);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint64_t offset = TIFFGetStrileOffset(tif, 3), count = TIFFGetStrileByteCount(tif, 3);
+    TIFFClose(tif);
+    auto all = testutil::ReadFile(path);
+    std::fill(all.begin() + long(offset), all.begin() + long(offset + count), 0xFF);
+    testutil::WriteFile(path, all);
+}
+
 struct Tags {
     std::uint16_t compression = 0, photometric = 0, bits = 0, samples = 0;
     std::uint32_t rowsPerStrip = 0;
@@ -361,21 +378,6 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
     auto bytes = [](std::vector<std::uint8_t> b) {
         return [b](const std::string& path) { testutil::WriteFile(path, b); };
     };
-    // An LZW file whose fourth strip is garbage.
-    auto spoilt = [](const std::string& path) {
-        TiffSpec t;
-        t.width = 64;
-        t.height = 64;
-        t.rowsPerStrip = 8;
-        t.compression = COMPRESSION_LZW;
-        MakeTiff(path, t);
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        std::uint64_t offset = TIFFGetStrileOffset(tif, 3), count = TIFFGetStrileByteCount(tif, 3);
-        TIFFClose(tif);
-        auto all = testutil::ReadFile(path);
-        std::fill(all.begin() + long(offset), all.begin() + long(offset + count), 0xFF);
-        testutil::WriteFile(path, all);
-    };
     const DamagedCase cases[] = {
         {"16 bits per sample", spec([](TiffSpec& t) { t.bits = 16; }),
          "TIFF: Only 1/4/8/24 bits/pixel of color information are supported", false},
@@ -389,7 +391,7 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
          "TIFF: Samples per pixel = 2 is not supported", false},
         {"unknown tag", spec([](TiffSpec& t) { t.unknownTag = true; }), "~65000", false},
         {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~", false},
-        {"spoilt strip", spoilt, "~code not yet in table", true},
+        {"spoilt strip", MakeSpoiltLzw, "~code not yet in table", true},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,6 +565,12 @@ TEST_F(TiffTest, PreviewIsSilentAndShrinks) {
     image.Clear();
     image.fileName = unsupported.c_str();
     EXPECT_EQ(ReadTiffPreview(image, 10, 10), 2);
+    std::string spoilt = dir.File("s.tif");
+    MakeSpoiltLzw(spoilt);
+    image.Clear();
+    image.fileName = spoilt.c_str();
+    EXPECT_EQ(ReadTiffPreview(image, 10, 10), 1); // the rows before the damage
+    EXPECT_EQ(image.Width(), 10);
     std::string other = dir.File("o.bin");
     testutil::WriteFile(other, {'P', '6', ' ', '1'});
     image.fileName = other.c_str();
