@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -120,8 +121,10 @@ void TestDriver::PumpUntilIdle() {
         quiet = 0;
         Message msg;
         while (backend_.PeekMessage(msg)) {
-            if (msg.id == MsgQuit)
+            if (msg.id == MsgQuit) {
+                quitSeen = true;
                 return;
+            }
             dispatch(msg);
         }
     }
@@ -208,8 +211,9 @@ void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) 
 }
 
 void TestDriver::Close(WindowId window) {
+    // As the window manager asks: the request arrives with the next events.
     if (Win* w = backend_.Find(window))
-        w->top->close();
+        QCoreApplication::postEvent(w->top, new QCloseEvent());
 }
 
 std::string TestDriver::Title(WindowId window) const { return backend_.GetWindowText(window); }

@@ -65,7 +65,10 @@ public:
     // Acts on a scroll bar as its arrows, page areas and thumb do
     // (ScrollCode; `thumb` for the thumb codes).
     void ScrollBarAction(WindowId window, int bar, int code, int thumb = 0);
+    // Asks the window to close, as its close box does.
     void Close(WindowId window);
+    // The quit message came through PumpUntilIdle.
+    bool quitSeen = false;
 
     // ---- Reading.
     std::string Title(WindowId window) const;
