@@ -6,11 +6,18 @@
 #include "app/help.h"
 #include "app/longop.h"
 #include "app/main_window.h"
+#include "app/msgbox.h"
 #include "settings/settings.h"
 
 namespace {
 
 bool pickingBackground = false;
+
+constexpr const char* kAboutText =
+    "Ornim 3.10\n"
+    "Image viewer and retoucher for Linux\n\n"
+    "This software is based in part in the work of the Independent Jpeg Group.\n"
+    "TIFF files are read and written with libtiff; the windows are Qt's.";
 
 bool HandleCommand(int command, std::intptr_t lParam) { return RunViewerCommand(command, lParam); }
 
@@ -48,6 +55,10 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case 126:
         SetDefaultSettings(false);
+        return true;
+    case 128:
+        // One button closes it; a message box is all the About window needs.
+        InfoBox("%s", kAboutText);
         return true;
     case 127:
     case 998:

@@ -134,6 +134,19 @@ TEST_F(ViewerTest, BackgroundPickTakesTheColourOrTheIndexUnderTheClick) {
     EXPECT_EQ(CurrentImage().GetBackgroundIndex(), 3); // (2 + 1) % 4: an index, not a colour
 }
 
+TEST_F(ViewerTest, AboutNamesTheProgramAndCreditsTheJpegGroup) {
+    driver->onUnexpected = nullptr; // the wording is free but for one line
+    ASSERT_TRUE(driver->ChooseMenuItem(Main(), 128));
+    driver->PumpUntilIdle();
+    ASSERT_EQ(driver->Unexpected().size(), 1u); // its text is the program's own
+    const platform::BoxRecord& box = driver->Boxes().back();
+    EXPECT_NE(box.text.find("Ornim"), std::string::npos);
+    EXPECT_NE(box.text.find("This software is based in part in the work of the Independent Jpeg "
+                            "Group."),
+              std::string::npos);
+    EXPECT_EQ(box.style & 0x0F, unsigned(platform::BoxOk));
+}
+
 TEST_F(ViewerTest, CtrlXDoesNothing) {
     Open(PalettePicture("x.bmp"));
     std::string before = driver->Title(Main());

@@ -287,6 +287,17 @@ TEST_F(ViewerTest, AnAbandonedSaveKeepsThePictureInsteadOfOpening) {
     EXPECT_TRUE(IsImageChanged());
 }
 
+TEST_F(ViewerTest, ExitAsksTheSameQuestion) {
+    Open(PalettePicture("exit.bmp"));
+    EXPECT_TRUE(QueryExit()); // unchanged: no question
+    MarkChanged();
+    const std::string question = "Image was changed, do you wish to save it?";
+    driver->ExpectBox(question, AnswerCancel);
+    EXPECT_FALSE(QueryExit());
+    driver->ExpectBox(question, AnswerNo);
+    EXPECT_TRUE(QueryExit());
+}
+
 TEST_F(ViewerTest, DeleteAsksRemovesTheFileAndKeepsThePicture) {
     std::string path = PalettePicture("gone.bmp");
     Open(path);
