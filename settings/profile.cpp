@@ -85,6 +85,7 @@ Profile::Line Profile::Classify(std::string raw) {
 void Profile::Parse(std::string_view text) {
     lines_.clear();
     indexed_ = false;
+    lastLine_ = std::string::npos;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -98,6 +99,7 @@ void Profile::Parse(std::string_view text) {
 bool Profile::Load() {
     lines_.clear();
     indexed_ = false;
+    lastLine_ = std::string::npos;
     std::FILE* f = std::fopen(path_.c_str(), "rb");
     if (!f)
         return false;
@@ -197,6 +199,8 @@ void Profile::ShiftIndex(std::size_t at) {
     for (std::size_t& line : headers_)
         if (line >= at)
             ++line;
+    if (lastLine_ != std::string::npos && lastLine_ >= at)
+        ++lastLine_;
 }
 
 std::size_t Profile::FindSection(std::string_view section) const {
@@ -244,34 +248,39 @@ void Profile::WriteString(std::string_view section, std::string_view key, std::s
     value = value.substr(0, value.find('\n'));
     // New lines follow the file's own line ends.
     const bool crlf = !lines_.empty() && EndsWithCr(lines_.front().raw);
-    const std::string text = std::string(key) + "=" + std::string(value);
-    std::size_t header = FindSection(section);
+    const std::string text = std::string(key) + "=" + std::string(value) + (crlf ? "\r" : "");
+    const std::string folded = Fold(section);
+    const std::size_t header = FindSection(section);
+    std::size_t at;
     if (header == std::string::npos) {
         if (!lines_.empty() && !Trim(lines_.back().raw).empty())
             lines_.push_back(Classify(crlf ? "\r" : ""));
-        sections_.emplace(Fold(section), lines_.size());
+        sections_.emplace(folded, lines_.size());
         headers_.push_back(lines_.size());
         lines_.push_back(Classify("[" + std::string(section) + "]" + (crlf ? "\r" : "")));
-        keys_.emplace(KeyName(section, key), lines_.size());
-        lines_.push_back(Classify(text + (crlf ? "\r" : "")));
-        return;
+        at = lines_.size();
+        lines_.push_back(Classify(text));
+    } else if ((at = FindKey(section, key)) != std::string::npos) {
+        lines_[at] = Classify(text.substr(0, text.size() - crlf) +
+                              (EndsWithCr(lines_[at].raw) ? "\r" : ""));
+    } else {
+        if (lastLine_ != std::string::npos && lastSection_ == folded) {
+            at = lastLine_ + 1;
+        } else {
+            // After the section's last non-blank line, before the blank
+            // lines that separate it from the next section.
+            auto next = std::upper_bound(headers_.begin(), headers_.end(), header);
+            at = next == headers_.end() ? lines_.size() : *next;
+            while (at > header + 1 && Trim(lines_[at - 1].raw).empty())
+                --at;
+        }
+        if (at < lines_.size())
+            ShiftIndex(at);
+        lines_.insert(lines_.begin() + std::ptrdiff_t(at), Classify(text));
     }
-    std::size_t at = FindKey(section, key);
-    if (at != std::string::npos) {
-        lines_[at] = Classify(text + (EndsWithCr(lines_[at].raw) ? "\r" : ""));
-        return;
-    }
-    // After the section's last non-blank line, before the blank lines that
-    // separate it from the next section.
-    auto next = std::upper_bound(headers_.begin(), headers_.end(), header);
-    std::size_t end = next == headers_.end() ? lines_.size() : *next;
-    while (end > header + 1 && Trim(lines_[end - 1].raw).empty())
-        --end;
-    at = end;
-    if (at < lines_.size())
-        ShiftIndex(at);
-    lines_.insert(lines_.begin() + std::ptrdiff_t(at), Classify(text + (crlf ? "\r" : "")));
-    keys_.emplace(KeyName(section, key), at);
+    keys_.emplace(folded + '\n' + Fold(key), at);
+    lastSection_ = folded;
+    lastLine_ = at;
 }
 
 void Profile::WriteInt(std::string_view section, std::string_view key, int value) {

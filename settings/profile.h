@@ -52,9 +52,12 @@ public:
     // its value empty; 0 when the value does not start with a number.
     int GetInt(std::string_view section, std::string_view key, int fallback) const;
 
-    // Replaces the key's line in place, or adds the key at the end of its
-    // section, or adds the section at the end of the file. A value is one
-    // line: it is cut at its first line break.
+    // Replaces the key's line in place, or adds the key to its section, or
+    // adds the section at the end of the file. A new key goes right after
+    // the key written just before it in the same section, so a writer that
+    // goes through its keys in order keeps them in order; otherwise at the
+    // end of the section. A value is one line: it is cut at its first line
+    // break.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInt(std::string_view section, std::string_view key, int value);
 
@@ -84,6 +87,9 @@ private:
     mutable std::unordered_map<std::string, std::size_t> sections_;
     mutable std::unordered_map<std::string, std::size_t> keys_;
     mutable std::vector<std::size_t> headers_; // every section line, in order
+    // The line of the last key written, and its section (case-folded).
+    std::string lastSection_;
+    std::size_t lastLine_ = std::string::npos;
 };
 
 // Parses a 16-bit profile number: blanks, an optional sign and decimal

@@ -86,8 +86,9 @@ TEST(Profile, WritesInPlaceKeepingEverythingElse) {
                                  "DlgX=99\n";
     Profile p;
     p.Parse(original);
+    p.WriteString("Options", "Tail", "t");     // new: at the end of the section
     p.WriteInt("options", "dlgx", -12);        // replaced where it stands
-    p.WriteString("Options", "NewKey", "v");   // after the section's last line
+    p.WriteString("Options", "NewKey", "v");   // new: after the key written before it
     p.WriteString("Options", "Second", "w");
     // Lines after an insertion are still found where they moved to.
     EXPECT_EQ(p.GetInt("Foreign", "Stuff", 0), 1);
@@ -98,10 +99,11 @@ TEST(Profile, WritesInPlaceKeepingEverythingElse) {
     EXPECT_EQ(p.Text(), "; written by hand\n"
                         "[Options]\n"
                         "DlgX=7\n"
-                        "Unknown=keep me\n"
-                        "; a note\n"
                         "NewKey=v\n"
                         "Second=w\n"
+                        "Unknown=keep me\n"
+                        "; a note\n"
+                        "Tail=t\n"
                         "\n"
                         "[Foreign]\n"
                         "Stuff=2\n"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -314,6 +315,9 @@ TEST_F(Settings, SaveKeepsUnknownKeysAndSections) {
     LoadSettings();
     std::string text = FileText();
     text.insert(text.find("[Options]\n") + 10, "FutureOption=3\n");
+    // Keys missing from a file of ours come back in their places.
+    for (const char* gone : {"TmpPath=./\n", "ContactBold=0\n", "Function7=log(9*x+1,10)\n"})
+        text.erase(text.find(gone), std::strlen(gone));
     text = "; my settings\n" + text + "\n[Another program]\nKey=Value\n";
     WriteSettingsFile(text);
     LoadSettings();
@@ -332,6 +336,10 @@ TEST_F(Settings, SaveKeepsUnknownKeysAndSections) {
     std::vector<std::string> keys = KeysOf(saved, "Options");
     keys.erase(std::find(keys.begin(), keys.end(), "FutureOption"));
     EXPECT_EQ(keys, ExpectedOptionKeys());
+    const std::vector<std::string> functionKeys = KeysOf(saved, "Functions");
+    ASSERT_EQ(functionKeys.size(), 27u);
+    EXPECT_EQ(functionKeys[8], "Function7");
+    EXPECT_EQ(Value("Functions", "Function7"), "log(4*x+1,5)");  // the list closed up
 }
 
 TEST_F(Settings, ShutdownWritesOnlyItsKeys) {
