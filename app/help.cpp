@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -59,19 +60,16 @@ bool ParseHeading(const std::string& line, int& context, std::string& title) {
 std::vector<platform::HelpTopic> ParseHelpText(const std::string& text) {
     std::vector<platform::HelpTopic> topics;
     platform::HelpTopic* current = nullptr;
-    bool skipping = false; // inside a topic whose number came before
+    std::set<int> seen;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         int context = 0;
         std::string title;
         if (ParseHeading(line, context, title)) {
-            skipping = false;
-            for (const auto& t : topics)
-                if (t.context == context)
-                    skipping = true;
+            // A number used again starts a topic that is skipped.
             current = nullptr;
-            if (!skipping) {
+            if (seen.insert(context).second) {
                 topics.push_back({context, title, {}});
                 current = &topics.back();
             }
