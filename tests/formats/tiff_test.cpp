@@ -390,7 +390,8 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
         {"two samples", spec([](TiffSpec& t) { t.samples = 2; }),
          "TIFF: Samples per pixel = 2 is not supported", false},
         {"unknown tag", spec([](TiffSpec& t) { t.unknownTag = true; }), "~65000", false},
-        {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~", false},
+        {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~directory", false},
+        {"not a TIFF", bytes({'X', 'X', 42, 0, 8, 0, 0, 0}), "~magic", false},
         {"spoilt strip", MakeSpoiltLzw, "~code not yet in table", true},
     };
     for (const DamagedCase& c : cases) {
