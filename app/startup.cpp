@@ -11,6 +11,7 @@
 #include "formats/filetypes.h"
 #include "resources/menus.h"
 #include "retouch/quantize.h"
+#include "settings/lists.h"
 #include "settings/settings.h"
 
 #include <iterator>
@@ -27,8 +28,10 @@ platform::AccelId mainAccel = 0;
 platform::Backend& P() { return platform::Current(); }
 
 void FreeBuffers() {
-    if (buffersAllocated)
+    if (buffersAllocated) {
         QuantizerShutdown();
+        FreeListBuffers();
+    }
     buffersAllocated = false;
 }
 
@@ -81,7 +84,6 @@ void RegisterResources() {
 
 bool StartUp(const std::string& commandLine, int showCommand) {
     auto& p = P();
-    shutDown = false;
     // The 3-D controls library of the old platform has no counterpart
     // here: the step always succeeds.
     IconImage().Clear();
@@ -106,7 +108,13 @@ bool StartUp(const std::string& commandLine, int showCommand) {
     }
     SetStarting(true);
 
+    // The working tables, each step undoing the earlier ones when it fails.
+    if (!AllocateListBuffers()) {
+        ReportNoMemoryFor(0);
+        return false;
+    }
     if (!QuantizerInit()) {
+        FreeListBuffers();
         ReportNoMemoryFor(0);
         return false;
     }
@@ -120,6 +128,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
         return false;
     }
     SetMainWindow(w);
+    RestoreCursor(); // the image cursor over the client area
     if (!MainMenu())
         SetMainMenu(p.GetMenu(w));
     InstallDisplayHooks();
@@ -202,9 +211,13 @@ void Shutdown() {
     CloseHelpIfUsed();
     RemoveViewerCommands();
     SetQuitting();
-    FreeBuffers();
+    if (buffersAllocated)
+        QuantizerShutdown();
     RestoreMainMenu();
     SaveShutdownSettings();
+    if (buffersAllocated)
+        FreeListBuffers();
+    buffersAllocated = false;
     p.DestroyWindow(MainWindow());
 }
 

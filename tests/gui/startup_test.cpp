@@ -1,0 +1,33 @@
+// The started program: its empty window, and a start that fails.
+#include "gui_fixture.h"
+
+#include "app/longop.h"
+#include "app/msgbox.h"
+
+namespace {
+
+using guitest::GuiTest;
+
+TEST_F(GuiTest, StartsWithAnEmptyWindowOfTheDefaultSize) {
+    EXPECT_EQ(driver->Title(Main()), appTitle);
+    EXPECT_EQ(CurrentFileTitle(), "untitled");
+    platform::WindowRect r = driver->WindowGeometry(Main());
+    EXPECT_EQ(r.Width(), 320);
+    EXPECT_EQ(r.Height(), 400);
+    EXPECT_EQ(driver->MenuBarTitles(Main()),
+              (std::vector<std::string>{"&File", "&Edit", "&Retouch", "&Options", "&Help"}));
+    EXPECT_EQ(driver->MenuItem(Main(), 164).text, "Re&size...\tCtrl+R");
+    EXPECT_FALSE(driver->MenuItem(Main(), 164).enabled);
+    EXPECT_FALSE(driver->ScrollBar(Main(), platform::BarVertical).shown);
+}
+
+TEST_F(GuiTest, ASecondStartStopsAtTheWindowClassAndLeavesTheWindowAlone) {
+    driver->ExpectBox("Cannot register main window class");
+    EXPECT_FALSE(StartUp("", platform::ShowNormal));
+    ASSERT_EQ(driver->Boxes().size(), 1u);
+    EXPECT_EQ(driver->Boxes()[0].style, unsigned(platform::BoxIconExclamation));
+    EXPECT_TRUE(driver->Visible(Main()));
+    EXPECT_FALSE(IsQuitting());
+}
+
+} // namespace
