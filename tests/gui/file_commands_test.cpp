@@ -33,7 +33,7 @@ std::string Head(const std::string& path, std::size_t n) {
 }
 
 TEST_F(ViewerTest, OpenThroughTheDialogLoadsAndRemembersTypeAndFolder) {
-    std::string path = PalettePicture("first.bmp", 20, 10);
+    std::string path = PalettePicture("First.Bmp", 20, 10);
     SetOption(Opt::OpenType, 1);
     std::vector<std::string> names;
     ScriptFileDialog([&](FileDialogView& d) {
@@ -57,7 +57,7 @@ TEST_F(ViewerTest, OpenThroughTheDialogLoadsAndRemembersTypeAndFolder) {
     ASSERT_TRUE(CurrentImage().HasImage());
     EXPECT_EQ(CurrentImage().Width(), 20);
     EXPECT_EQ(CurrentFilePath(), path);
-    EXPECT_EQ(driver->Title(Main()), std::string("first.bmp (20x10x4) - ") + appTitle);
+    EXPECT_EQ(driver->Title(Main()), std::string("First.Bmp (20x10x4) - ") + appTitle);
     // The next Open starts on the type just read, in its folder.
     EXPECT_EQ(GetOption(Opt::OpenType), 2);
     EXPECT_EQ(DialogDirectory(), Folder());
