@@ -6,22 +6,43 @@
 #include "app/help.h"
 #include "app/longop.h"
 #include "app/main_window.h"
-#include "app/msgbox.h"
+
+#include <iterator>
 #include "settings/settings.h"
 
 namespace {
 
 bool pickingBackground = false;
 
-constexpr const char* kAboutText =
-    "Ornim 3.10\n"
-    "Image viewer and retoucher for Linux\n\n"
-    "This software is based in part in the work of the Independent Jpeg Group.\n"
-    "TIFF files are read and written with libtiff; the windows are Qt's.";
+// Dialog 30: the product, its version and the credits; one button closes it.
+constexpr platform::ControlTemplate kAboutControls[] = {
+    {platform::CtlStatic, 101, "Ornim 3.10", 10, 10, 280, 10, platform::CtlCenter},
+    {platform::CtlStatic, 102, "Image viewer and retoucher for Linux", 10, 24, 280, 10,
+     platform::CtlCenter},
+    {platform::CtlStatic, 103,
+     "This software is based in part in the work of the Independent Jpeg Group.", 10, 44, 280,
+     10, platform::CtlCenter},
+    {platform::CtlStatic, 104, "TIFF files are read and written with libtiff; windows by Qt.", 10,
+     58, 280, 10, platform::CtlCenter},
+    {platform::CtlDefPushButton, 1, "OK", 125, 78, 50, 14, platform::CtlGroup},
+};
+constexpr platform::DialogTemplate kAboutDialog{"About Ornim", 300, 100, kAboutControls,
+                                                int(std::size(kAboutControls))};
 
 bool HandleCommand(int command, std::intptr_t lParam) { return RunViewerCommand(command, lParam); }
 
 } // namespace
+
+std::intptr_t ABOUTDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
+                           std::intptr_t lParam) {
+    if (msg == platform::MsgInitDialog)
+        return 1;
+    if (msg == platform::MsgCommand && ((wParam & 0xFFFF) == 1 || (wParam & 0xFFFF) == 2)) {
+        platform::Current().EndDialog(dialog, int(wParam & 0xFFFF));
+        return 1;
+    }
+    return 0;
+}
 
 void InstallViewerCommands() {
     SetCommandHandler(HandleCommand);
@@ -57,8 +78,7 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         SetDefaultSettings(false);
         return true;
     case 128:
-        // One button closes it; a message box is all the About window needs.
-        InfoBox("%s", kAboutText);
+        platform::Current().DialogBox(MainWindow(), kAboutDialog, ABOUTDLGPROC, 0);
         return true;
     case 127:
     case 998:

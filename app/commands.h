@@ -3,6 +3,8 @@
 // commands, the GIF interlace toggle and the background pick.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 // Installs the command switch into the main window, and lets other
@@ -19,3 +21,7 @@ bool RunViewerCommand(int command, std::intptr_t lParam);
 void StartBackgroundPick();
 bool PickingBackground();
 bool PickBackgroundAt(int clientX, int clientY);
+
+// The About dialog's procedure.
+std::intptr_t ABOUTDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
+                           std::intptr_t lParam);

@@ -3,6 +3,8 @@
 // menu and the program's own requests that run here.
 #include "viewer_fixture.h"
 
+#include "platform/qt/qt_template_dialogs.h"
+
 #include <filesystem>
 
 namespace {
@@ -135,16 +137,23 @@ TEST_F(ViewerTest, BackgroundPickTakesTheColourOrTheIndexUnderTheClick) {
 }
 
 TEST_F(ViewerTest, AboutNamesTheProgramAndCreditsTheJpegGroup) {
-    driver->onUnexpected = nullptr; // the wording is free but for one line
+    bool closed = false;
+    std::string all;
+    platform::qt::ScriptDialog([&](platform::qt::DialogView& d) {
+        EXPECT_EQ(d.Caption(), "About Ornim");
+        for (int c = 101; c <= 104; ++c)
+            all += d.Text(c) + "\n";
+        d.Click(1);
+        closed = !d.IsOpen();
+    });
     ASSERT_TRUE(driver->ChooseMenuItem(Main(), 128));
     driver->PumpUntilIdle();
-    ASSERT_EQ(driver->Unexpected().size(), 1u); // its text is the program's own
-    const platform::BoxRecord& box = driver->Boxes().back();
-    EXPECT_NE(box.text.find("Ornim"), std::string::npos);
-    EXPECT_NE(box.text.find("This software is based in part in the work of the Independent Jpeg "
-                            "Group."),
+    EXPECT_TRUE(closed);
+    EXPECT_NE(all.find("Ornim"), std::string::npos);
+    EXPECT_NE(all.find("This software is based in part in the work of the Independent Jpeg "
+                       "Group."),
               std::string::npos);
-    EXPECT_EQ(box.style & 0x0F, unsigned(platform::BoxOk));
+    EXPECT_EQ(platform::qt::UnscriptedDialogs(), 0);
 }
 
 TEST_F(ViewerTest, CtrlXDoesNothing) {
