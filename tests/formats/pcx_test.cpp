@@ -681,6 +681,32 @@ TEST_F(PcxCancelTest, CancelledLoadFailsAndKeepsTheRowsRead) {
     EXPECT_EQ(got.at(5, 639), (Rgb{0, 0, 0}));
 }
 
+TEST_F(PcxCancelTest, CancelDuringTheReductionKeepsThePictureAsRead) {
+    SetOption(Opt::NeedQuantizeRead, 1);
+    auto [bytes, picture] = MakePcx({Layout::TrueColor, 5, false, 16, 640});
+    std::string path = Write("big.pcx", bytes);
+    // Reading shows 0%, 10%, ... 90%; only the reduction after it shows 95%.
+    auto& c = platform::Console();
+    c.onTitle = [&c](const std::string& t) {
+        if (t.size() >= 4 && t.compare(t.size() - 4, 4, "-95%") == 0)
+            c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
+    };
+    c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
+        if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
+            RequestCancel();
+        return 0;
+    };
+    ResetProgress();
+    boxes.Answer(platform::AnswerYes);
+    DIBImage& image = CurrentImage();
+    EXPECT_FALSE(LoadImageFile(image, path.c_str()));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(image.fileHandle, nullptr);
+    EXPECT_TRUE(image.IsTrueColor());
+    EXPECT_TRUE(SamePicture(picture, ColoursOf(image)));
+}
+
 TEST_F(PcxCancelTest, CancelledSaveKeepsTheOldFile) {
     DIBImage& image = CurrentImage();
     MakeImage(image, TrueColour(16, 640), false);
