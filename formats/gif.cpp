@@ -83,12 +83,9 @@ void ReleaseRead() {
         image.Unlock();
         io.locked = false;
     }
-    if (!io.silent && io.file) {
-        if (io.file == image.fileHandle)
-            image.CloseFile();
-        else
-            std::fclose(io.file);
-    }
+    // The preview reads the chain's shared file, which stays open.
+    if (!io.silent && io.file && io.file == image.fileHandle)
+        image.CloseFile();
     io.file = nullptr;
 }
 
