@@ -16,17 +16,17 @@ bool pickingBackground = false;
 
 // Dialog 30: the product, its version and the credits; one button closes it.
 constexpr platform::ControlTemplate kAboutControls[] = {
-    {platform::CtlStatic, 101, "Ornim 3.10", 10, 10, 280, 10, platform::CtlCenter},
-    {platform::CtlStatic, 102, "Image viewer and retoucher for Linux", 10, 24, 280, 10,
+    {platform::CtlStatic, 101, "Ornim 3.10", 10, 10, 300, 10, platform::CtlCenter},
+    {platform::CtlStatic, 102, "Image viewer and retoucher for Linux", 10, 24, 300, 10,
      platform::CtlCenter},
     {platform::CtlStatic, 103,
-     "This software is based in part in the work of the Independent Jpeg Group.", 10, 44, 280,
-     10, platform::CtlCenter},
+     "This software is based in part in the work of the Independent Jpeg Group.", 10, 44, 300,
+     20, platform::CtlCenter},
     {platform::CtlStatic, 104, "TIFF files are read and written with libtiff; windows by Qt.", 10,
-     58, 280, 10, platform::CtlCenter},
-    {platform::CtlDefPushButton, 1, "OK", 125, 78, 50, 14, platform::CtlGroup},
+     66, 300, 10, platform::CtlCenter},
+    {platform::CtlDefPushButton, 1, "OK", 135, 86, 50, 14, platform::CtlGroup},
 };
-constexpr platform::DialogTemplate kAboutDialog{"About Ornim", 300, 100, kAboutControls,
+constexpr platform::DialogTemplate kAboutDialog{"About Ornim", 320, 108, kAboutControls,
                                                 int(std::size(kAboutControls))};
 
 bool HandleCommand(int command, std::intptr_t lParam) { return RunViewerCommand(command, lParam); }
