@@ -45,7 +45,7 @@ bool Have(const char* tool) {
 }
 
 // A file made through libtiff itself, with samples from a formula.
-struct TiffSpec {
+struct TiffFixture {
     std::uint32_t width = 13, height = 9;
     int samples = 1, bits = 8;
     int photometric = PHOTOMETRIC_MINISBLACK;
@@ -56,8 +56,8 @@ struct TiffSpec {
     bool unknownTag = false;
 };
 
-// Sample s of pixel (x, y), within the bits of the spec.
-int Sample(const TiffSpec& t, std::uint32_t x, std::uint32_t y, int s) {
+// Sample s of pixel (x, y), within the bits of the fixture.
+int Sample(const TiffFixture& t, std::uint32_t x, std::uint32_t y, int s) {
     return int((x * 7 + y * 13 + std::uint32_t(s) * 50 + 3) % (1u << t.bits));
 }
 
@@ -73,7 +73,7 @@ std::uint16_t MapBlue(int i) {
 }
 
 // The colour a reader should give to pixel (x, y) of a fixture.
-void ExpectedColor(const TiffSpec& t, std::uint32_t x, std::uint32_t y, std::uint8_t* rgb) {
+void ExpectedColor(const TiffFixture& t, std::uint32_t x, std::uint32_t y, std::uint8_t* rgb) {
     if (t.samples >= 3) {
         for (int s = 0; s < 3; ++s)
             rgb[s] = std::uint8_t(Sample(t, x, y, s));
@@ -92,7 +92,7 @@ void ExpectedColor(const TiffSpec& t, std::uint32_t x, std::uint32_t y, std::uin
     rgb[0] = rgb[1] = rgb[2] = std::uint8_t(level);
 }
 
-Pixels ExpectedPixels(const TiffSpec& t) {
+Pixels ExpectedPixels(const TiffFixture& t) {
     Pixels p(std::size_t(t.width) * t.height * 3);
     for (std::uint32_t y = 0; y < t.height; ++y)
         for (std::uint32_t x = 0; x < t.width; ++x)
@@ -102,7 +102,7 @@ Pixels ExpectedPixels(const TiffSpec& t) {
 
 // Packs the samples of plane `plane` (or all, contiguous) of the given
 // rectangle, each row on a new byte.
-std::vector<std::uint8_t> Pack(const TiffSpec& t, std::uint32_t x0, std::uint32_t y0,
+std::vector<std::uint8_t> Pack(const TiffFixture& t, std::uint32_t x0, std::uint32_t y0,
                                std::uint32_t w, std::uint32_t h, int plane) {
     const int perPixel = plane < 0 ? t.samples : 1;
     const std::size_t rowBytes = (std::size_t(w) * perPixel * t.bits + 7) / 8;
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> Pack(const TiffSpec& t, std::uint32_t x0, std::uint32_
     return out;
 }
 
-void MakeTiff(const std::string& path, const TiffSpec& t) {
+void MakeTiff(const std::string& path, const TiffFixture& t) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
@@ -182,7 +182,7 @@ void MakeTiff(const std::string& path, const TiffSpec& t) {
 
 // A 64 x 64 LZW file whose fourth strip (rows 24 to 31) is garbage.
 void MakeSpoiltLzw(const std::string& path) {
-    TiffSpec t;
+    TiffFixture t;
     t.width = 64;
     t.height = 64;
     t.rowsPerStrip = 8;
@@ -229,7 +229,7 @@ class TiffTest : public ::testing::Test {
         SetOption(Opt::ResizeOnLoad, 101);
         CurrentImage().Clear();
     }
-    std::string Make(const std::string& name, const TiffSpec& t) {
+    std::string Make(const std::string& name, const TiffFixture& t) {
         std::string path = dir.File(name);
         MakeTiff(path, t);
         return path;
@@ -260,65 +260,65 @@ class TiffTest : public ::testing::Test {
 
 struct LayoutCase {
     const char* name;
-    TiffSpec spec;
+    TiffFixture fixture;
 };
 
-TiffSpec With(std::function<void(TiffSpec&)> change) {
-    TiffSpec t;
+TiffFixture With(std::function<void(TiffFixture&)> change) {
+    TiffFixture t;
     change(t);
     return t;
 }
 
 TEST_F(TiffTest, ReadsEveryLayout) {
     const LayoutCase cases[] = {
-        {"palette 8 bits LZW", With([](TiffSpec& t) {
+        {"palette 8 bits LZW", With([](TiffFixture& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.compression = COMPRESSION_LZW;
          })},
-        {"palette 4 bits", With([](TiffSpec& t) {
+        {"palette 4 bits", With([](TiffFixture& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 4;
          })},
-        {"palette 1 bit PackBits", With([](TiffSpec& t) {
+        {"palette 1 bit PackBits", With([](TiffFixture& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 1;
              t.compression = COMPRESSION_PACKBITS;
          })},
-        {"black is zero 1 bit", With([](TiffSpec& t) { t.bits = 1; })},
-        {"black is zero 4 bits", With([](TiffSpec& t) { t.bits = 4; })},
+        {"black is zero 1 bit", With([](TiffFixture& t) { t.bits = 1; })},
+        {"black is zero 4 bits", With([](TiffFixture& t) { t.bits = 4; })},
         {"black is zero 8 bits deflate",
-         With([](TiffSpec& t) { t.compression = COMPRESSION_ADOBE_DEFLATE; })},
-        {"white is zero 1 bit", With([](TiffSpec& t) {
+         With([](TiffFixture& t) { t.compression = COMPRESSION_ADOBE_DEFLATE; })},
+        {"white is zero 1 bit", With([](TiffFixture& t) {
              t.bits = 1;
              t.photometric = PHOTOMETRIC_MINISWHITE;
          })},
-        {"white is zero 4 bits", With([](TiffSpec& t) {
+        {"white is zero 4 bits", With([](TiffFixture& t) {
              t.bits = 4;
              t.photometric = PHOTOMETRIC_MINISWHITE;
          })},
-        {"RGB contiguous", With([](TiffSpec& t) {
+        {"RGB contiguous", With([](TiffFixture& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
          })},
-        {"RGB separate planes LZW", With([](TiffSpec& t) {
+        {"RGB separate planes LZW", With([](TiffFixture& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
              t.planar = PLANARCONFIG_SEPARATE;
              t.compression = COMPRESSION_LZW;
              t.rowsPerStrip = 4;
          })},
-        {"RGBA drops the fourth sample", With([](TiffSpec& t) {
+        {"RGBA drops the fourth sample", With([](TiffFixture& t) {
              t.samples = 4;
              t.photometric = PHOTOMETRIC_RGB;
          })},
-        {"RGB in tiles past the edges", With([](TiffSpec& t) {
+        {"RGB in tiles past the edges", With([](TiffFixture& t) {
              t.samples = 3;
              t.photometric = PHOTOMETRIC_RGB;
              t.width = 40;
              t.height = 35;
              t.tileWidth = t.tileLength = 16;
          })},
-        {"RGBA tiles in separate planes", With([](TiffSpec& t) {
+        {"RGBA tiles in separate planes", With([](TiffFixture& t) {
              t.samples = 4;
              t.photometric = PHOTOMETRIC_RGB;
              t.planar = PLANARCONFIG_SEPARATE;
@@ -327,7 +327,7 @@ TEST_F(TiffTest, ReadsEveryLayout) {
              t.tileWidth = t.tileLength = 16;
              t.compression = COMPRESSION_LZW;
          })},
-        {"4-bit palette tiles", With([](TiffSpec& t) {
+        {"4-bit palette tiles", With([](TiffFixture& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 4;
              t.width = 21;
@@ -337,22 +337,22 @@ TEST_F(TiffTest, ReadsEveryLayout) {
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = Make("l.tif", c.spec);
+        std::string path = Make("l.tif", c.fixture);
         DIBImage& image = CurrentImage();
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
         EXPECT_EQ(image.GetFileType(), FT_TIFF);
-        EXPECT_EQ(image.IsTrueColor(), c.spec.samples >= 3);
-        if (c.spec.samples == 1)
-            EXPECT_EQ(image.GetNumColors(), 1 << c.spec.bits);
-        ASSERT_EQ(image.Width(), int(c.spec.width));
-        ASSERT_EQ(image.Height(), int(c.spec.height));
-        EXPECT_EQ(RgbOf(image), ExpectedPixels(c.spec));
+        EXPECT_EQ(image.IsTrueColor(), c.fixture.samples >= 3);
+        if (c.fixture.samples == 1)
+            EXPECT_EQ(image.GetNumColors(), 1 << c.fixture.bits);
+        ASSERT_EQ(image.Width(), int(c.fixture.width));
+        ASSERT_EQ(image.Height(), int(c.fixture.height));
+        EXPECT_EQ(RgbOf(image), ExpectedPixels(c.fixture));
     }
     EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(TiffTest, WhiteIsZeroFourBitsGetsTheDescendingTable) {
-    TiffSpec t;
+    TiffFixture t;
     t.bits = 4;
     t.photometric = PHOTOMETRIC_MINISWHITE;
     std::string path = Make("w.tif", t);
@@ -372,24 +372,24 @@ struct DamagedCase {
 };
 
 TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
-    auto spec = [this](std::function<void(TiffSpec&)> change) {
+    auto fixture = [this](std::function<void(TiffFixture&)> change) {
         return [change](const std::string& path) { MakeTiff(path, With(change)); };
     };
     auto bytes = [](std::vector<std::uint8_t> b) {
         return [b](const std::string& path) { testutil::WriteFile(path, b); };
     };
     const DamagedCase cases[] = {
-        {"16 bits per sample", spec([](TiffSpec& t) { t.bits = 16; }),
+        {"16 bits per sample", fixture([](TiffFixture& t) { t.bits = 16; }),
          "TIFF: Only 1/4/8/24 bits/pixel of color information are supported", false},
-        {"three samples of 4 bits", spec([](TiffSpec& t) {
+        {"three samples of 4 bits", fixture([](TiffFixture& t) {
              t.samples = 3;
              t.bits = 4;
              t.photometric = PHOTOMETRIC_RGB;
          }),
          "TIFF: Samples per pixel must be 8 when multiple samples are present", false},
-        {"two samples", spec([](TiffSpec& t) { t.samples = 2; }),
+        {"two samples", fixture([](TiffFixture& t) { t.samples = 2; }),
          "TIFF: Samples per pixel = 2 is not supported", false},
-        {"unknown tag", spec([](TiffSpec& t) { t.unknownTag = true; }), "~65000", false},
+        {"unknown tag", fixture([](TiffFixture& t) { t.unknownTag = true; }), "~65000", false},
         {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~directory", false},
         {"not a TIFF", bytes({'X', 'X', 42, 0, 8, 0, 0, 0}), "~magic", false},
         {"spoilt strip", MakeSpoiltLzw, "~code not yet in table", true},
@@ -416,7 +416,7 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
         EXPECT_FALSE(image.IsLocked());
         if (c.keepsPicture) {
             // The strips before the cut are there.
-            TiffSpec t;
+            TiffFixture t;
             t.width = 64;
             t.height = 64;
             t.rowsPerStrip = 8;
@@ -474,7 +474,7 @@ TEST_F(TiffTest, ProbeReadsTheSizeInBothByteOrders) {
     EXPECT_EQ(image.probedWidth, 300);
     EXPECT_EQ(image.probedHeight, 10);
 
-    TiffSpec t;
+    TiffFixture t;
     t.compression = COMPRESSION_LZW;
     std::string ii = Make("ii.tif", t);
     image.fileName = ii.c_str();
@@ -548,7 +548,7 @@ TEST_F(TiffTest, WritesTheTagsByPictureAndLoadsBackTheSamePixels) {
 }
 
 TEST_F(TiffTest, PreviewIsSilentAndShrinks) {
-    TiffSpec t;
+    TiffFixture t;
     t.width = 40;
     t.height = 20;
     t.samples = 3;
@@ -560,7 +560,7 @@ TEST_F(TiffTest, PreviewIsSilentAndShrinks) {
     EXPECT_EQ(image.Width(), 10);
     EXPECT_EQ(image.Height(), 5);
 
-    TiffSpec bad;
+    TiffFixture bad;
     bad.bits = 16;
     std::string unsupported = Make("u.tif", bad);
     image.Clear();
@@ -600,7 +600,7 @@ class TiffCancelTest : public TiffTest {
 TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFile) {
     for (bool tiled : {false, true}) {
         SCOPED_TRACE(tiled ? "tiles" : "strips");
-        TiffSpec t;
+        TiffFixture t;
         t.width = 64;
         t.height = 640;
         if (tiled)
@@ -650,7 +650,7 @@ TEST_F(TiffTest, WriteFailureShowsTheLibraryText) {
 }
 
 TEST_F(TiffTest, QuantizesOnLoadWhenAsked) {
-    TiffSpec t;
+    TiffFixture t;
     t.samples = 3;
     t.photometric = PHOTOMETRIC_RGB;
     t.width = 32;
