@@ -6,6 +6,8 @@
 #include "formats/filetypes.h"
 #include "formats/save_types.h"
 #include "platform/console.h"
+#include "retouch/color_depth.h"
+#include "retouch/quantize.h"
 #include "settings/settings.h"
 
 #include <cstdio>
@@ -32,6 +34,12 @@ void Usage() {
                  "  --quality N      JPEG quality (default 75)\n"
                  "  --gray           write a grayscale JPEG\n"
                  "  --no-optimize    JPEG without optimised entropy coding\n"
+                 "  --colors N       reduce to a palette of N colours (2..256) by median cut\n"
+                 "  --win256         256 colours including the 16 standard display colours\n"
+                 "  --win16          the 16 standard display colours\n"
+                 "  --bw             black and white\n"
+                 "  --truecolor      make a palette picture true colour\n"
+                 "  --dither, --no-dither   Floyd-Steinberg dithering when reducing (default on)\n"
                  "  --quiet          no progress line\n");
 }
 
@@ -58,6 +66,8 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
     bool os2 = false, gif87 = false, lzw = false, quiet = false;
+    int depth = -1; // -1 keep; 0 true colour; 2..256 a palette
+    bool win16 = false, dither = true;
     std::string in, out;
     // What the converter writes does not depend on the user's saved options.
     SetOption(Opt::NeedQuantizeRead, 0);
@@ -85,6 +95,30 @@ int main(int argc, char** argv) {
             SetOption(Opt::SaveJpegGS, 1);
         } else if (a == "--no-optimize") {
             SetOption(Opt::JpegEntOpt, 0);
+        } else if (a == "--colors" && i + 1 < argc) {
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || n < 2 || n > 256) {
+                std::fprintf(stderr, "ornim-convert: --colors takes a count of 2..256\n");
+                return 1;
+            }
+            depth = int(n);
+            win16 = false;
+        } else if (a == "--win256") {
+            depth = 256;
+            win16 = false;
+        } else if (a == "--win16") {
+            depth = 16;
+            win16 = true;
+        } else if (a == "--bw") {
+            depth = 2;
+            win16 = false;
+        } else if (a == "--truecolor") {
+            depth = 0;
+        } else if (a == "--dither") {
+            dither = true;
+        } else if (a == "--no-dither") {
+            dither = false;
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "-h" || a == "--help") {
@@ -134,13 +168,23 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         };
 
+    if (!QuantizerInit()) {
+        std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
+        return 1;
+    }
     DIBImage& image = CurrentImage();
+    image.undoEnabled = false;
     SetIoFileTitle(BaseName(in));
     int ok = LoadImageFile(image, in.c_str());
     if (progress)
         std::fprintf(stderr, "\r\033[K");
     if (!ok)
         return 1;
+    if (depth >= 0 && !(depth == 0 && image.IsTrueColor()) &&
+        !ConvertColorDepth(image, depth, dither, win16)) {
+        std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
+        return 1;
+    }
     image.SetFileType(SaveTypeCode(index));
     SetIoFileTitle(BaseName(out));
     ok = SaveImageFile(image, out.c_str());
