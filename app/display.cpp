@@ -293,8 +293,9 @@ void RepaintInQuarters(std::intptr_t bandParam) {
     platform::WindowRect r = *copy;
     delete copy;
     const int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
-    // A single pixel cannot be split any further.
-    if (r.Width() <= 1 && r.Height() <= 1)
+    // Quarters of a band at most 3 pixels each way are as large as the band
+    // itself: splitting it again would post the same request for ever.
+    if (r.Width() <= 3 && r.Height() <= 3)
         return;
     ++splitDepth;
     const int l = r.left, t = r.top;

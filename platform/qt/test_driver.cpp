@@ -110,8 +110,10 @@ int TestDriver::OnBox(const std::string& text, const std::string& caption, unsig
 void TestDriver::PumpUntilIdle() {
     // Quiet means: a few rounds in a row in which neither the toolkit nor
     // the program's queue had anything to do.
-    int quiet = 0;
-    for (int round = 0; round < 10000 && quiet < 3; ++round) {
+    // A program that keeps posting to itself never gets quiet: give up after
+    // a number of messages no test needs, and let Idle() say so.
+    int quiet = 0, dispatched = 0;
+    for (int round = 0; round < 10000 && quiet < 3 && dispatched < 50000; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (backend_.QueueEmpty()) {
@@ -120,7 +122,8 @@ void TestDriver::PumpUntilIdle() {
         }
         quiet = 0;
         Message msg;
-        while (backend_.PeekMessage(msg)) {
+        while (dispatched < 50000 && backend_.PeekMessage(msg)) {
+            ++dispatched;
             if (msg.id == MsgQuit) {
                 quitSeen = true;
                 return;
@@ -129,6 +132,8 @@ void TestDriver::PumpUntilIdle() {
         }
     }
 }
+
+bool TestDriver::Idle() const { return backend_.QueueEmpty(); }
 
 void TestDriver::PostCommand(WindowId window, int command, std::intptr_t lParam) {
     backend_.PostMessage({window, MsgCommand, std::uintptr_t(command), lParam});

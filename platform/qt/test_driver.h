@@ -53,8 +53,10 @@ public:
     // What the loop does with each message (the program installs its own
     // loop step; by default accelerators, then dispatch).
     std::function<void(const Message&)> dispatch;
-    // Runs the toolkit's events and the program's queue until both are quiet.
+    // Runs the toolkit's events and the program's queue until both are quiet
+    // (or a long while has passed: then Idle() tells that it never became so).
     void PumpUntilIdle();
+    bool Idle() const;
     void PostCommand(WindowId window, int command, std::intptr_t lParam = 0);
     // A key press as the keyboard would deliver it (KeyCode, KeyModifier bits).
     void PressKey(WindowId window, int key, unsigned modifiers = 0);

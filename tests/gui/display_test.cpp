@@ -112,6 +112,19 @@ TEST_F(GuiTest, RefusedBandsAreRepaintedInQuartersUntilTheWholePictureShows) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(GuiTest, BandsTheDeviceNeverTakesAreGivenUpInsteadOfSplitForEver) {
+    std::string path = dir.File("refused.bmp");
+    WriteBmp(path, 30, 20, 24, {}, TrueColorAt);
+    ASSERT_TRUE(Open(path));
+    driver->SetBandLimit(4);
+    RepaintAll(false);
+    driver->PumpUntilIdle();
+    EXPECT_TRUE(driver->Idle());
+    // What the device took is right.
+    for (const auto& r : driver->drawn)
+        EXPECT_EQ(driver->Pixel(Main(), r.left, r.top), TrueColorAt(r.left, r.top));
+}
+
 // A picture taller than the screen gets a vertical bar; one line of
 // scrolling moves the pixels and paints one new row only.
 TEST_F(GuiTest, ScrollingOneLinePaintsOnlyTheUncoveredRow) {
