@@ -312,28 +312,38 @@ TEST_F(JpegTest, TwoPassQuantizingShowsBothHalvesOfTheProgress) {
     SetOption(Opt::NeedQuantizeRead, 1);
     SetOption(Opt::NColorsCreatePal, 256);
     SetOption(Opt::JpegOption1PassNormal, 0);
-    std::vector<std::string> titles;
-    platform::Console().onTitle = [&](const std::string& t) { titles.push_back(t); };
-    SetIoFileTitle("t.jpg");
     DIBImage& image = CurrentImage();
+    // The first pass runs before the picture exists; the second fills it.
+    struct Title {
+        std::string text;
+        bool picture;
+    };
+    std::vector<Title> titles;
+    platform::Console().onTitle = [&](const std::string& t) {
+        titles.push_back({t, bool(image.Block())});
+    };
+    SetIoFileTitle("t.jpg");
     ASSERT_TRUE(LoadImageFile(image, file.c_str()));
     ASSERT_GE(titles.size(), 4u);
-    EXPECT_EQ(titles.front(), "starting decompression...");
-    EXPECT_EQ(titles.back(), "finishing decompression...");
-    std::vector<int> percents;
+    EXPECT_EQ(titles.front().text, "starting decompression...");
+    EXPECT_EQ(titles.back().text, "finishing decompression...");
+    int last = -1, firstPass = 0, secondPass = 0;
     for (std::size_t i = 1; i + 1 < titles.size(); ++i) {
-        ASSERT_EQ(titles[i].rfind("t.jpg-", 0), 0u) << titles[i];
-        percents.push_back(std::atoi(titles[i].c_str() + 6));
+        ASSERT_EQ(titles[i].text.rfind("t.jpg-", 0), 0u) << titles[i].text;
+        int percent = std::atoi(titles[i].text.c_str() + 6);
+        EXPECT_GT(percent, last);
+        last = percent;
+        if (titles[i].picture) {
+            EXPECT_GE(percent, 50);
+            EXPECT_LE(percent, 100);
+            ++secondPass;
+        } else {
+            EXPECT_LE(percent, 50);
+            ++firstPass;
+        }
     }
-    for (std::size_t i = 1; i < percents.size(); ++i)
-        EXPECT_GT(percents[i], percents[i - 1]);
-    EXPECT_LE(percents.front(), 50);
-    EXPECT_GT(percents.back(), 50);
-    EXPECT_LE(percents.back(), 100);
-    bool firstHalf = false;
-    for (int p : percents)
-        firstHalf |= p > 0 && p < 50;
-    EXPECT_TRUE(firstHalf);
+    EXPECT_GT(firstPass, 0);
+    EXPECT_GT(secondPass, 0);
 }
 
 // The library's end-of-file warning is a question: No decodes on, Yes
@@ -542,16 +552,21 @@ TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
     ASSERT_TRUE(LoadImageFile(image, file.c_str()));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 
-    // Any percentage past the middle: the reader shows steps of more than 16.
-    platform::Console().boxes.clear();
-    ResetProgress();
-    CancelAtTitle("%");
-    boxes.Answer(platform::AnswerYes);
-    EXPECT_FALSE(LoadImageFile(image, file.c_str()));
-    EXPECT_FALSE(bool(image.Block()));
-    EXPECT_EQ(image.GetIoState(), 0);
-    EXPECT_EQ(image.fileHandle, nullptr);
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+    // At the first percentage shown: while rows are decoded, or while a
+    // progressive file's scans are still being read.
+    for (const std::string& name :
+         {file, Cjpeg(Photo(64, 2400), "-progressive", "long-progressive.jpg")}) {
+        SCOPED_TRACE(name);
+        platform::Console().boxes.clear();
+        ResetProgress();
+        CancelAtTitle("%");
+        boxes.Answer(platform::AnswerYes);
+        EXPECT_FALSE(LoadImageFile(image, name.c_str()));
+        EXPECT_FALSE(bool(image.Block()));
+        EXPECT_EQ(image.GetIoState(), 0);
+        EXPECT_EQ(image.fileHandle, nullptr);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+    }
 
     platform::Console().onTitle = nullptr;
     ASSERT_TRUE(LoadImageFile(image, file.c_str()));
@@ -567,10 +582,34 @@ TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
     EXPECT_TRUE(bool(image.Block()));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 
-    // Without a cancel the same save goes through.
-    platform::Console().onTitle = nullptr;
+    // Without a cancel the same save goes through, with its status titles.
+    std::vector<std::string> titles;
+    platform::Console().onTitle = [&](const std::string& t) { titles.push_back(t); };
+    ResetProgress();
     EXPECT_TRUE(SaveImageFile(image, target.c_str()));
     EXPECT_EQ(FrameComponents(testutil::ReadFile(target)), 3);
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles.front(), "starting compression...");
+    EXPECT_EQ(titles[1], "long.jpg-00%");
+    EXPECT_EQ(titles[titles.size() - 2], "long.jpg-100%");
+    EXPECT_EQ(titles.back(), "finishing compression...");
+}
+
+// A library error while writing shows its message, fails, and leaves the
+// old file as it was.
+TEST_F(JpegTest, FailedSaveKeepsTheOldFile) {
+    DIBImage wide;
+    const RgbQuad gray = {128, 128, 128, 0};
+    ASSERT_TRUE(wide.Create(65501, 2, false, &gray, 1, 0));
+    wide.SetFileType(FT_JPEG);
+    std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    std::string target = dir.File("wide.jpg");
+    testutil::WriteFile(target, old);
+    EXPECT_FALSE(SaveImageFile(wide, target.c_str()));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Maximum supported image dimension is 65500 pixels"});
+    EXPECT_EQ(testutil::ReadFile(target), old);
+    EXPECT_FALSE(std::filesystem::exists(target + ".ornim-part"));
+    EXPECT_EQ(wide.fileHandle, nullptr);
 }
 
 // The preview decodes at the coarsest scale that still covers the box, with
