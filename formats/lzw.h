@@ -52,9 +52,9 @@ private:
     int next_ = 6;
     int first_ = 0, old_ = 0;
     bool fresh_ = true;
-    bool ended_ = false;    // the zero-length block (or the end of file) was met
+    bool ended_ = false; // the zero-length block (or the end of file) was met
     bool shortFile_ = false;
-    bool failed_ = false;   // a broken table: nothing more can be decoded
+    bool failed_ = false; // a broken table: nothing more can be decoded
 
     std::uint64_t bits_ = 0; // unread bits, lowest first
     int bitCount_ = 0;

@@ -27,7 +27,9 @@ RgbQuad Entry(int i) {
     return {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3 + 1), 0};
 }
 
-int PixelValue(int x, int y, int colors, int seed = 1) { return (x * 3 + y * 5 + seed) % colors; }
+int PixelValue(int x, int y, int colors, int seed = 1) {
+    return (x * 3 + y * 5 + seed) % colors;
+}
 
 // The rows of an interlaced stream in picture order: every 8th row from 0,
 // every 8th from 4, every 4th from 2, every 2nd from 1.
@@ -220,7 +222,9 @@ std::vector<Code> UnpackCodes(const std::vector<std::uint8_t>& file, std::size_t
     return codes;
 }
 
-bool HaveImageMagick() { return std::system("/usr/bin/convert -version > /dev/null 2>&1") == 0; }
+bool HaveImageMagick() {
+    return std::system("/usr/bin/convert -version > /dev/null 2>&1") == 0;
+}
 
 // ---- The fixture --------------------------------------------------------------
 
@@ -459,7 +463,9 @@ TEST_F(GifTest, DamagedFilesGiveTheirMessages) {
         change(s);
         return MakeGif(s);
     };
-    auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(good.begin(), good.begin() + long(n)); };
+    auto cut = [&](std::size_t n) {
+        return std::vector<std::uint8_t>(good.begin(), good.begin() + long(n));
+    };
     auto codes = [&](std::vector<int> c) {
         Bytes b = GifHead(base);
         SubBlocks(b, PackCodes(4, c));
@@ -476,34 +482,74 @@ TEST_F(GifTest, DamagedFilesGiveTheirMessages) {
 
     const Case cases[] = {
         {"too short for a signature", {'G', 'I', 'F', '8'}, {}, {"Not a GIF file"}, false},
-        {"not GIF", {'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0}, {}, {"Not a GIF file"}, false},
-        {"unknown version, go on", with([](GifSpec& s) { s.version = "88a"; }), {platform::AnswerOk},
-         {"Unexpected GIF version number '88a'" + ask}, true},
-        {"unknown version, stop", with([](GifSpec& s) { s.version = "88a"; }), {platform::AnswerCancel},
-         {"Unexpected GIF version number '88a'" + ask}, false},
+        {"not GIF",
+         {'G', 'I', 'X', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0},
+         {},
+         {"Not a GIF file"},
+         false},
+        {"unknown version, go on",
+         with([](GifSpec& s) { s.version = "88a"; }),
+         {platform::AnswerOk},
+         {"Unexpected GIF version number '88a'" + ask},
+         true},
+        {"unknown version, stop",
+         with([](GifSpec& s) { s.version = "88a"; }),
+         {platform::AnswerCancel},
+         {"Unexpected GIF version number '88a'" + ask},
+         false},
         {"screen descriptor cut", cut(9), {}, {"Short file"}, false},
         {"global table cut", cut(20), {}, {"Short file"}, false},
         {"trailer before the image",
-         with([](GifSpec& s) { s.beforeImage = {0x21, 0xFE, 1, 'x', 0, ';'}; }), {},
-         {"Too few images in GIF file"}, false},
-        {"stray byte, go on", with([](GifSpec& s) { s.beforeImage = {0x00}; }), {platform::AnswerOk},
-         {"Bogus input char 0x00, ignoring" + ask}, true},
-        {"stray byte, stop", with([](GifSpec& s) { s.beforeImage = {0xAB}; }), {platform::AnswerCancel},
-         {"Bogus input char 0xab, ignoring" + ask}, false},
+         with([](GifSpec& s) { s.beforeImage = {0x21, 0xFE, 1, 'x', 0, ';'}; }),
+         {},
+         {"Too few images in GIF file"},
+         false},
+        {"stray byte, go on",
+         with([](GifSpec& s) { s.beforeImage = {0x00}; }),
+         {platform::AnswerOk},
+         {"Bogus input char 0x00, ignoring" + ask},
+         true},
+        {"stray byte, stop",
+         with([](GifSpec& s) { s.beforeImage = {0xAB}; }),
+         {platform::AnswerCancel},
+         {"Bogus input char 0xab, ignoring" + ask},
+         false},
         {"file ends before any image", cut(13 + 48), {}, {"Premature EOF in GIF file"}, false},
         {"extension cut", extensionCut, {}, {"Premature EOF in GIF file"}, false},
         {"image descriptor cut", cut(13 + 48 + 5), {}, {"Premature EOF in GIF file"}, false},
         {"code size byte missing", cut(dataStart - 1), {}, {"Premature EOF in GIF file"}, false},
-        {"code size 1", with([](GifSpec& s) { s.minCodeSize = 1; }), {}, {"Bogus codesize 1"}, false},
-        {"code size 12", with([](GifSpec& s) { s.minCodeSize = 12; }), {}, {"Bogus codesize 12"}, false},
+        {"code size 1",
+         with([](GifSpec& s) { s.minCodeSize = 1; }),
+         {},
+         {"Bogus codesize 1"},
+         false},
+        {"code size 12",
+         with([](GifSpec& s) { s.minCodeSize = 12; }),
+         {},
+         {"Bogus codesize 12"},
+         false},
         {"data cut in a sub-block", cut(dataStart + 30), {}, {"Premature EOF in GIF file"}, false},
-        {"no zero block and no trailer: the pixels are all there", cut(good.size() - 2), {}, {}, true},
+        {"no zero block and no trailer: the pixels are all there",
+         cut(good.size() - 2),
+         {},
+         {},
+         true},
         {"end code before the last pixel", codes(early), {}, {"Premature EOF in GIF file"}, false},
-        {"code past the next free one, go on", codes(corrupt), {platform::AnswerOk},
-         {"Corrupt data in GIF file" + ask}, true},
-        {"code past the next free one, stop", codes(corrupt), {platform::AnswerCancel},
-         {"Corrupt data in GIF file" + ask}, false},
-        {"zero width", with([](GifSpec& s) { s.width = 0; }), {}, {"Corrupt data in GIF file"}, false},
+        {"code past the next free one, go on",
+         codes(corrupt),
+         {platform::AnswerOk},
+         {"Corrupt data in GIF file" + ask},
+         true},
+        {"code past the next free one, stop",
+         codes(corrupt),
+         {platform::AnswerCancel},
+         {"Corrupt data in GIF file" + ask},
+         false},
+        {"zero width",
+         with([](GifSpec& s) { s.width = 0; }),
+         {},
+         {"Corrupt data in GIF file"},
+         false},
         {"size the data cannot hold",
          [&] {
              Bytes b;
@@ -512,7 +558,9 @@ TEST_F(GifTest, DamagedFilesGiveTheirMessages) {
              b.u8(1).u8(0x04).u8(0).u8(';');
              return b.data;
          }(),
-         {}, {"Premature EOF in GIF file"}, false},
+         {},
+         {"Premature EOF in GIF file"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,7 +592,8 @@ TEST_F(GifTest, CorruptCodeDecodesAsZeroAndACutFileKeepsTheRowsRead) {
     EXPECT_EQ(std::vector<std::uint8_t>(image.RowPtr(0), image.RowPtr(0) + 7),
               (std::vector<std::uint8_t>{3, 9, 9, 9, 5, 0, 5}));
     image.Unlock();
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Corrupt data in GIF file\n\nDo you want to continue ?"});
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{"Corrupt data in GIF file\n\nDo you want to continue ?"});
 
     GifSpec s;
     s.width = 10;
@@ -561,7 +610,8 @@ TEST_F(GifTest, CorruptCodeDecodesAsZeroAndACutFileKeepsTheRowsRead) {
     ASSERT_TRUE(image.Block());
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
-            ASSERT_EQ(image.GetPixelIndex(x, y), y * s.width + x < 45 ? pixels[std::size_t(y * s.width + x)] : 0)
+            ASSERT_EQ(image.GetPixelIndex(x, y),
+                      y * s.width + x < 45 ? pixels[std::size_t(y * s.width + x)] : 0)
                 << x << "," << y;
 }
 
@@ -718,8 +768,8 @@ TEST_F(GifTest, RoundTripKeepsEveryIndexColourAndTheBackground) {
         int bits; // expected bits per pixel
     };
     const Case cases[] = {
-        {2, 17, 9, false, FT_GIF89A, 1, 1},   {3, 8, 8, true, FT_GIF87A, 2, 2},
-        {16, 31, 19, false, FT_GIF87A, 0, 4}, {17, 5, 40, true, FT_GIF89A, 16, 5},
+        {2, 17, 9, false, FT_GIF89A, 1, 1},     {3, 8, 8, true, FT_GIF87A, 2, 2},
+        {16, 31, 19, false, FT_GIF87A, 0, 4},   {17, 5, 40, true, FT_GIF89A, 16, 5},
         {129, 40, 3, false, FT_GIF89A, 128, 8}, {256, 61, 45, true, FT_GIF89A, 255, 8},
         {1, 3, 2, false, FT_GIF89A, 0, 1},
     };
@@ -741,7 +791,8 @@ TEST_F(GifTest, RoundTripKeepsEveryIndexColourAndTheBackground) {
         EXPECT_EQ(bytes[11], c.background);
         std::size_t at = 13 + 3 * (std::size_t(1) << c.bits);
         if (c.fileType == FT_GIF89A) {
-            std::vector<std::uint8_t> control(bytes.begin() + long(at), bytes.begin() + long(at + 8));
+            std::vector<std::uint8_t> control(bytes.begin() + long(at),
+                                              bytes.begin() + long(at + 8));
             EXPECT_EQ(control, GraphicControl(c.background));
             at += 8;
         }
@@ -866,8 +917,9 @@ TEST_F(GifTest, TrueColourPictureIsReducedOnSaveWithoutChangingIt) {
         ASSERT_TRUE(image.IsTrueColor());
         EXPECT_EQ(image.GetFileType(), FT_GIF89A);
         image.Lock();
-        EXPECT_EQ(std::vector<std::uint8_t>(image.BlockPtr(), image.BlockPtr() + image.Block().size()),
-                  before);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(image.BlockPtr(), image.BlockPtr() + image.Block().size()),
+            before);
         image.Unlock();
 
         DIBImage loaded;
@@ -918,9 +970,10 @@ TEST_F(GifTest, LoadsWhatImageMagickWrites) {
     if (!HaveImageMagick())
         GTEST_SKIP() << "ImageMagick is not installed";
     std::string src = dir.File("src.ppm");
-    ASSERT_EQ(std::system(("/usr/bin/convert -seed 3 -size 53x41 plasma:fractal " + src).c_str()), 0);
-    const char* kinds[] = {"-colors 256", "-colors 200 -interlace GIF", "-colors 16",
-                           "-monochrome", "-colors 7 -interlace GIF"};
+    ASSERT_EQ(std::system(("/usr/bin/convert -seed 3 -size 53x41 plasma:fractal " + src).c_str()),
+              0);
+    const char* kinds[] = {"-colors 256", "-colors 200 -interlace GIF", "-colors 16", "-monochrome",
+                           "-colors 7 -interlace GIF"};
     for (const char* kind : kinds) {
         for (const char* prefix : {"GIF:", "GIF87:"}) {
             SCOPED_TRACE(std::string(kind) + " " + prefix);
@@ -928,7 +981,8 @@ TEST_F(GifTest, LoadsWhatImageMagickWrites) {
             std::string cmd = "/usr/bin/convert " + src + " " + kind + " " + prefix + theirs;
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             std::string pixels = dir.File("theirs.rgb");
-            ASSERT_EQ(std::system(("/usr/bin/convert " + theirs + " -depth 8 rgb:" + pixels).c_str()), 0);
+            ASSERT_EQ(
+                std::system(("/usr/bin/convert " + theirs + " -depth 8 rgb:" + pixels).c_str()), 0);
             auto expected = testutil::ReadFile(pixels);
             DIBImage& image = CurrentImage();
             ASSERT_TRUE(LoadImageFile(image, theirs.c_str()));
@@ -953,8 +1007,10 @@ TEST_F(GifTest, ImageMagickLoadsWhatWeWrite) {
         bool interlaced;
         int fileType;
     };
-    const Case cases[] = {{2, 33, 17, false, FT_GIF87A}, {16, 20, 20, true, FT_GIF87A},
-                          {256, 257, 129, false, FT_GIF89A}, {256, 90, 70, true, FT_GIF89A},
+    const Case cases[] = {{2, 33, 17, false, FT_GIF87A},
+                          {16, 20, 20, true, FT_GIF87A},
+                          {256, 257, 129, false, FT_GIF89A},
+                          {256, 90, 70, true, FT_GIF89A},
                           {5, 9, 3, true, FT_GIF89A}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colors << " colours, interlaced " << c.interlaced);
@@ -1000,8 +1056,8 @@ TEST_F(GifTest, LoadsWhatGifbuildWrites) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, interlaced " << c.interlaced);
         const int colors = 1 << c.bits;
         std::ostringstream text;
-        text << "screen width " << c.width << "\nscreen height " << c.height
-             << "\nscreen colors " << colors << "\nscreen background 0\nscreen map\n";
+        text << "screen width " << c.width << "\nscreen height " << c.height << "\nscreen colors "
+             << colors << "\nscreen background 0\nscreen map\n";
         for (int i = 0; i < colors; ++i) {
             RgbQuad e = Entry(i);
             text << "\trgb " << int(e.red) << " " << int(e.green) << " " << int(e.blue) << "\n";
