@@ -100,8 +100,9 @@ inline void WriteBmp(const std::string& path, int width, int height, int bits,
     b.u32(40).u32(std::uint32_t(width)).u32(std::uint32_t(height)).u16(1).u16(unsigned(bits));
     b.u32(0).u32(rowBytes * std::uint32_t(height)).u32(2835).u32(2835);
     b.u32(bits == 24 ? 0 : std::uint32_t(table.size())).u32(0);
-    for (ColorValue c : table)
-        b.u8(BlueOf(c)).u8(GreenOf(c)).u8(RedOf(c)).u8(0);
+    if (bits != 24)
+        for (ColorValue c : table)
+            b.u8(BlueOf(c)).u8(GreenOf(c)).u8(RedOf(c)).u8(0);
     for (int y = height - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(rowBytes, 0);
         for (int x = 0; x < width; ++x) {
