@@ -336,14 +336,20 @@ int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
             CheckLibrary();
             LibraryFailed("Missing required \"Colormap\" tag");
         }
+        // Colour maps hold 16-bit values; some writers put 8-bit values
+        // there, which read by their high byte would all be black.
+        int shift = 0;
         for (int i = 0; i < n; ++i)
-            table[i] = {std::uint8_t(blue[i] >> 8), std::uint8_t(green[i] >> 8),
-                        std::uint8_t(red[i] >> 8), 0};
+            if (red[i] > 255 || green[i] > 255 || blue[i] > 255)
+                shift = 8;
+        for (int i = 0; i < n; ++i)
+            table[i] = {std::uint8_t(blue[i] >> shift), std::uint8_t(green[i] >> shift),
+                        std::uint8_t(red[i] >> shift), 0};
         return n;
     }
     const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
     for (int i = 0; i < n; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 16 * i : i;
+        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
         if (whiteIsZero)
             v = 255 - v;
         table[i] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0};
@@ -662,7 +668,7 @@ int PaletteBits(int colors) {
 // back as, so that the indexes can be written as gray levels.
 bool IsGrayRamp(const RgbQuad* table, int colors, int bits) {
     for (int i = 0; i < colors; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 16 * i : i;
+        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
         if (table[i].red != v || table[i].green != v || table[i].blue != v)
             return false;
     }

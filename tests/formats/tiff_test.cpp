@@ -54,6 +54,7 @@ struct TiffFixture {
     std::uint32_t tileWidth = 0, tileLength = 0; // 0: strips
     std::uint32_t rowsPerStrip = 2;
     bool unknownTag = false;
+    bool eightBitMap = false; // colour map values written as 0..255
 };
 
 // Sample s of pixel (x, y), within the bits of the fixture.
@@ -86,7 +87,7 @@ void ExpectedColor(const TiffFixture& t, std::uint32_t x, std::uint32_t y, std::
         rgb[2] = std::uint8_t(MapBlue(v) >> 8);
         return;
     }
-    int level = t.bits == 1 ? v * 255 : t.bits == 4 ? v * 16 : v;
+    int level = t.bits == 1 ? v * 255 : t.bits == 4 ? v * 17 : v;
     if (t.photometric == PHOTOMETRIC_MINISWHITE)
         level = 255 - level;
     rgb[0] = rgb[1] = rgb[2] = std::uint8_t(level);
@@ -142,9 +143,10 @@ void MakeTiff(const std::string& path, const TiffFixture& t) {
     if (t.photometric == PHOTOMETRIC_PALETTE) {
         std::vector<std::uint16_t> r(256), g(256), b(256);
         for (int i = 0; i < 256; ++i) {
-            r[std::size_t(i)] = MapRed(i);
-            g[std::size_t(i)] = MapGreen(i);
-            b[std::size_t(i)] = MapBlue(i);
+            const int shift = t.eightBitMap ? 8 : 0;
+            r[std::size_t(i)] = std::uint16_t(MapRed(i) >> shift);
+            g[std::size_t(i)] = std::uint16_t(MapGreen(i) >> shift);
+            b[std::size_t(i)] = std::uint16_t(MapBlue(i) >> shift);
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
@@ -351,6 +353,22 @@ TEST_F(TiffTest, ReadsEveryLayout) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(TiffTest, ColourMapsOfEightBitValuesAreNotReadAsBlack) {
+    TiffFixture t;
+    t.photometric = PHOTOMETRIC_PALETTE;
+    t.eightBitMap = true;
+    std::string path = Make("m.tif", t);
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, path.c_str()));
+    RgbQuad table[256];
+    image.CopyColorTableTo(table);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(table[i].red, MapRed(i) >> 8) << i;
+        EXPECT_EQ(table[i].green, MapGreen(i) >> 8) << i;
+        EXPECT_EQ(table[i].blue, MapBlue(i) >> 8) << i;
+    }
+}
+
 TEST_F(TiffTest, WhiteIsZeroFourBitsGetsTheDescendingTable) {
     TiffFixture t;
     t.bits = 4;
@@ -361,7 +379,7 @@ TEST_F(TiffTest, WhiteIsZeroFourBitsGetsTheDescendingTable) {
     RgbQuad table[256];
     image.CopyColorTableTo(table);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(table[i].red, 255 - 16 * i) << i;
+        EXPECT_EQ(table[i].red, 255 - 17 * i) << i;
 }
 
 struct DamagedCase {
