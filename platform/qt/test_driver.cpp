@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -131,6 +132,16 @@ void TestDriver::PumpUntilIdle() {
             dispatch(msg);
         }
     }
+}
+
+void TestDriver::PumpFor(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        PumpUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    PumpUntilIdle();
 }
 
 bool TestDriver::Idle() const { return backend_.QueueEmpty(); }

@@ -57,6 +57,8 @@ public:
     // (or a long while has passed: then Idle() tells that it never became so).
     void PumpUntilIdle();
     bool Idle() const;
+    // Keeps pumping for a while (timers fire meanwhile).
+    void PumpFor(int milliseconds);
     void PostCommand(WindowId window, int command, std::intptr_t lParam = 0);
     // A key press as the keyboard would deliver it (KeyCode, KeyModifier bits).
     void PressKey(WindowId window, int key, unsigned modifiers = 0);

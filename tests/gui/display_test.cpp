@@ -248,6 +248,22 @@ TEST_F(GuiTest, PositionCommandsPlaceTheWindow) {
     }
 }
 
+// After the full-screen view the window is placed again by timer 11.
+TEST_F(GuiTest, PlacementRequestWaitsForItsTimer) {
+    std::string path = dir.File("later.bmp");
+    WriteBmp(path, 200, 150, 24, {}, TrueColorAt);
+    ASSERT_TRUE(Open(path));
+    platform::WindowRect before = driver->WindowGeometry(Main());
+    SetOption(Opt::PosMode, 110); // takes effect at the next placement only
+    driver->PostCommand(Main(), 209);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(driver->WindowGeometry(Main()).left, before.left);
+    driver->PumpFor(300);
+    platform::ScreenMetrics m = platform::Current().GetScreenMetrics();
+    platform::WindowRect after = driver->WindowGeometry(Main());
+    EXPECT_EQ(after.left, (m.width - after.Width()) / 2);
+}
+
 TEST_F(GuiTest, AutoResizeFitsTheClientAndNarrowWindowsGetShortTitles) {
     std::string path = dir.File("small.bmp");
     WriteBmp(path, 100, 100, 24, {}, TrueColorAt);
