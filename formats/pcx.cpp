@@ -4,6 +4,7 @@
 #include "app/longop.h"
 #include "app/msgbox.h"
 #include "formats/filetypes.h"
+#include "formats/byte_input.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
 #include "retouch/color_depth.h"
@@ -136,17 +137,11 @@ void Report(Fault fault) {
 
 // ---- Buffered input ---------------------------------------------------------
 
-// Reads the file through a buffer of its own; the end of the file is a
-// fault, never zeros.
-class Input {
-public:
-    explicit Input(std::FILE* file) : file_(file), buffer_(1 << 16) {}
+[[noreturn]] void ThrowEof() { throw Stop{Fault::Eof}; }
 
-    std::uint8_t Byte() {
-        if (pos_ == end_)
-            Refill();
-        return buffer_[pos_++];
-    }
+class Input : public ByteInput<void (*)()> {
+public:
+    explicit Input(std::FILE* file) : ByteInput(file, ThrowEof) {}
 
     // Decodes `bytes` bytes of run-length data into `out`. A run may go on
     // past `bytes`: what is left of it stays in `count` for the next call.
@@ -177,18 +172,6 @@ public:
             }
         }
     }
-
-private:
-    void Refill() {
-        end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        pos_ = 0;
-        if (end_ == 0)
-            throw Stop{Fault::Eof};
-    }
-
-    std::FILE* file_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0, end_ = 0;
 };
 
 std::uint64_t FileLength(std::FILE* f) {

@@ -9,6 +9,7 @@
 #include "app/longop.h"
 #include "app/msgbox.h"
 #include "formats/filetypes.h"
+#include "formats/byte_input.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
 #include "retouch/quantize.h"
@@ -157,57 +158,11 @@ void Report(Fault fault) {
 
 // ---- Buffered input ---------------------------------------------------------
 
-// Reads the file through a buffer of its own; the end of the file is a
-// fault, never zeros.
-class Input {
+[[noreturn]] void ThrowEof() { throw Stop{Fault::PrematureEof}; }
+
+class Input : public ByteInput<void (*)()> {
 public:
-    explicit Input(std::FILE* file) : file_(file), buffer_(1 << 16) {}
-
-    std::uint8_t Byte() {
-        if (pos_ == end_)
-            Refill();
-        return buffer_[pos_++];
-    }
-
-    void Read(std::uint8_t* out, std::size_t bytes) {
-        while (bytes > 0) {
-            if (pos_ == end_)
-                Refill();
-            std::size_t n = std::min(bytes, end_ - pos_);
-            std::memcpy(out, buffer_.data() + pos_, n);
-            pos_ += n;
-            out += n;
-            bytes -= n;
-        }
-    }
-
-    void Skip(std::size_t bytes) {
-        while (bytes > 0) {
-            if (pos_ == end_)
-                Refill();
-            std::size_t n = std::min(bytes, end_ - pos_);
-            pos_ += n;
-            bytes -= n;
-        }
-    }
-
-    void SeekTo(std::uint64_t offset) {
-        if (std::fseek(file_, long(offset), SEEK_SET) != 0)
-            throw Stop{Fault::PrematureEof};
-        pos_ = end_ = 0;
-    }
-
-private:
-    void Refill() {
-        end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        pos_ = 0;
-        if (end_ == 0)
-            throw Stop{Fault::PrematureEof};
-    }
-
-    std::FILE* file_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0, end_ = 0;
+    explicit Input(std::FILE* file) : ByteInput(file, ThrowEof) {}
 };
 
 std::uint64_t FileLength(std::FILE* f) {
