@@ -22,8 +22,25 @@
 
 namespace guitest {
 
+// Ends the program's windows while the toolkit is whole: left to the exit
+// handlers they would close after some of the toolkit's own statics.
+class BackendEnd : public ::testing::Environment {
+public:
+    explicit BackendEnd(std::unique_ptr<platform::Backend>& backend) : backend_(backend) {}
+    void TearDown() override {
+        platform::Install(nullptr);
+        backend_.reset();
+    }
+
+private:
+    std::unique_ptr<platform::Backend>& backend_;
+};
+
 inline platform::Backend& Backend() {
-    static std::unique_ptr<platform::Backend> backend = [] {
+    static std::unique_ptr<platform::Backend> backend;
+    if (backend)
+        return *backend;
+    backend = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "ornim-test";
@@ -40,6 +57,7 @@ inline platform::Backend& Backend() {
         startDriver.PumpUntilIdle();
         return b;
     }();
+    ::testing::AddGlobalTestEnvironment(new BackendEnd(backend));
     return *backend;
 }
 
