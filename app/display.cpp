@@ -4,6 +4,7 @@
 #include "app/longop.h"
 #include "app/msgbox.h"
 #include "resources/menus.h"
+#include "retouch/resize.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -222,7 +223,8 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
     if (P().IsIconic(w)) {
         if (!AreaTracking())
             UpdateTitle();
-        return; // the toolkit shows its own icon for a minimised window
+        PaintIconThumbnail();
+        return;
     }
     if (!image.HasImage()) {
         P().FillRect(dc, update, kLightGray);
@@ -315,6 +317,53 @@ void RepaintInQuarters(std::intptr_t bandParam) {
     --splitDepth;
 }
 
+void PaintIconThumbnail() {
+    platform::WindowId w = MainWindow();
+    DIBImage& image = CurrentImage();
+    if (!GetOption(Opt::ShowThumbsIcon) || !image.HasImage()) {
+        P().ResetIcon(w);
+        return;
+    }
+    int iconW = 0, iconH = 0;
+    platform::DeviceContext dc = P().BeginIconPaint(w, iconW, iconH);
+    if (!dc)
+        return;
+    P().FillRect(dc, {0, 0, iconW, iconH}, kLightGray);
+    const int boxW = iconW - 2, boxH = iconH - 2;
+    DIBImage& icon = IconImage();
+    if (!icon.HasImage()) {
+        std::int32_t tw = image.Width(), th = image.Height();
+        FitInto(tw, th, boxW, boxH);
+        bool built = false;
+        if (image.Lock()) {
+            built = icon.Create(std::max(1, tw), std::max(1, th), image.IsTrueColor(),
+                                image.ColorTablePtr(), image.GetNumColors(), 0) &&
+                    StretchRectFrom(icon, 0, 0, icon.Width() - 1, icon.Height() - 1, image);
+            image.Unlock();
+        }
+        if (!built) {
+            // The plain icon instead.
+            icon.Clear();
+            P().EndIconPaint(w, dc);
+            P().ResetIcon(w);
+            return;
+        }
+    }
+    if (icon.Lock()) {
+        const bool paletteDisplay = IsPaletteDisplay();
+        if (paletteDisplay && !icon.IsTrueColor()) {
+            auto entries = PaletteEntries(icon.CreateHPalette().get());
+            P().SelectPalette(dc, entries.data(), int(entries.size()), false);
+            P().RealizePalette(dc);
+        }
+        const int x = (boxW - icon.Width()) / 2 + 1, y = (boxH - icon.Height()) / 2 + 1;
+        DrawBand(dc, icon, x, y, {x, y, x + icon.Width(), y + icon.Height()},
+                 paletteDisplay && !icon.IsTrueColor());
+        icon.Unlock();
+    }
+    P().EndIconPaint(w, dc);
+}
+
 bool RealizeImagePalette(platform::WindowId window, const LogicalPalette* palette) {
     if (!IsPaletteDisplay())
         return false;
@@ -399,7 +448,7 @@ void PlaceWindow() {
         if (!GetOption(Opt::PopupIcon)) {
             if (image.HasImage()) {
                 IconImage().Clear();
-                P().InvalidateRect(w, nullptr, true);
+                PaintIconThumbnail();
             }
             paintSuppressed = false;
             placing = false;

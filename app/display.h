@@ -37,6 +37,9 @@ void PlaceWindow();
 void MeasureMenuWidths();
 void UpdateTitle();
 bool PaintSuppressed();
+// The minimised window's face: a thumbnail of the picture (setting
+// ShowThumbsIcon), else the program's icon.
+void PaintIconThumbnail();
 
 // What the selection area tells the painter (installed by the selection
 // area; without it there is no area).

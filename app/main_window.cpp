@@ -167,10 +167,14 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
     case MsgMove:
         return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgSize:
-        if (wParam == SizeMinimized)
-            IconImage().Clear();
-        else if (!starting)
-            PlaceWindow();
+        if (wParam == SizeMinimized) {
+            IconImage().Clear(); // the thumbnail shows the picture of now
+            PaintIconThumbnail();
+        } else {
+            P().ResetIcon(window); // the face is only for the minimised window
+            if (!starting)
+                PlaceWindow();
+        }
         return 0;
     case MsgActivate:
         if (!starting && !P().IsIconic(window) && !IsQuitting())

@@ -444,6 +444,15 @@ public:
     virtual int DrawDibRows(DeviceContext, int x, int y, int width, int srcX, const DibRows& rows) {
         return 0;
     }
+    // The face of a minimised window: a context over an icon-sized image
+    // that EndIconPaint puts up as the window's icon; ResetIcon brings back
+    // the program's own icon.
+    virtual DeviceContext BeginIconPaint(WindowId, int& width, int& height) {
+        width = height = 0;
+        return 0;
+    }
+    virtual void EndIconPaint(WindowId, DeviceContext) {}
+    virtual void ResetIcon(WindowId) {}
     // Logical palettes: select one into a context (the previous one is
     // returned as entries), realise it; RealizePalette returns the number of
     // system palette entries that changed (always 0 without a palette display).

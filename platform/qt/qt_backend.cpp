@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -910,6 +912,31 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
     if (onDrawDib)
         onDrawDib(dc->window, WindowRect{x, y, x + width, y + rows.lines});
     return rows.lines;
+}
+
+DeviceContext QtBackend::BeginIconPaint(WindowId window, int& width, int& height) {
+    width = height = 0;
+    Win* w = Find(window);
+    if (!w)
+        return 0;
+    constexpr int kIconSize = 64;
+    w->icon = QImage(kIconSize, kIconSize, QImage::Format_RGB32);
+    w->icon.fill(Qt::black);
+    width = height = kIconSize;
+    return CreateSurfaceDc(window, &w->icon);
+}
+
+void QtBackend::EndIconPaint(WindowId window, DeviceContext dc) {
+    DeleteDc(dc);
+    if (Win* w = Find(window); w && !w->icon.isNull())
+        w->top->setWindowIcon(QIcon(QPixmap::fromImage(w->icon)));
+}
+
+void QtBackend::ResetIcon(WindowId window) {
+    if (Win* w = Find(window)) {
+        w->icon = QImage();
+        w->top->setWindowIcon(QIcon());
+    }
 }
 
 void QtBackend::SelectPalette(DeviceContext id, const PaletteEntry* entries, int count, bool) {

@@ -113,6 +113,7 @@ struct Win {
     MenuId menu = 0;
     QMenuBar* menuBar = nullptr;
     QImage surface;   // the client area's pixels
+    QImage icon;      // the face it shows while minimised (empty: the program's icon)
     QRegion invalid;  // waiting for MsgPaint
     bool eraseInvalid = false;
     AccelId accel = 0;
@@ -220,6 +221,9 @@ public:
                     const DibRows& rows) override;
     void SelectPalette(DeviceContext dc, const PaletteEntry* entries, int count,
                        bool background) override;
+    DeviceContext BeginIconPaint(WindowId window, int& width, int& height) override;
+    void EndIconPaint(WindowId window, DeviceContext dc) override;
+    void ResetIcon(WindowId window) override;
     int RealizePalette(DeviceContext dc) override;
 
     void SetScrollRange(WindowId window, int bar, int min, int max, bool redraw) override;

@@ -288,3 +288,20 @@ void TestDriver::SetBandLimit(long pixels) { backend_.bandLimit = pixels; }
 bool TestDriver::Visible(WindowId window) const { return backend_.IsWindowVisible(window); }
 
 } // namespace platform::qt
+
+namespace platform::qt {
+
+bool TestDriver::HasPaintedIcon(WindowId window) const {
+    Win* w = backend_.Find(window);
+    return w && !w->icon.isNull();
+}
+
+std::uint32_t TestDriver::IconPixel(WindowId window, int x, int y) const {
+    Win* w = backend_.Find(window);
+    if (!w || !w->icon.valid(x, y))
+        return 0xFFFFFFFFu;
+    QRgb c = w->icon.pixel(x, y);
+    return (std::uint32_t(qRed(c)) << 16) | (std::uint32_t(qGreen(c)) << 8) | std::uint32_t(qBlue(c));
+}
+
+} // namespace platform::qt

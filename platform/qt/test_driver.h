@@ -91,6 +91,10 @@ public:
     // Makes the device refuse bands of more than `pixels` pixels (0: none).
     void SetBandLimit(long pixels);
     bool Visible(WindowId window) const;
+    // The face of the minimised window: false when it shows the program's
+    // own icon; pixels as colour values.
+    bool HasPaintedIcon(WindowId window) const;
+    std::uint32_t IconPixel(WindowId window, int x, int y) const;
 
 private:
     int OnBox(const std::string& text, const std::string& caption, unsigned style);

@@ -300,6 +300,44 @@ TEST_F(GuiTest, AutoResizeFitsTheClientAndNarrowWindowsGetShortTitles) {
     EXPECT_EQ(h.max, 600 - driver->ClientRect(Main()).Width());
 }
 
+TEST_F(GuiTest, MinimisedWindowShowsAThumbnailOfThePicture) {
+    // Left half red, right half blue: the thumbnail keeps the halves.
+    auto halves = [](int x, int) { return x < 100 ? MakeColor(255, 0, 0) : MakeColor(0, 0, 255); };
+    std::string path = dir.File("thumb.bmp");
+    WriteBmp(path, 200, 100, 24, {}, halves);
+    ASSERT_TRUE(Open(path));
+    EXPECT_FALSE(driver->HasPaintedIcon(Main()));
+    platform::Current().ShowWindow(Main(), platform::ShowMinimized);
+    driver->PumpUntilIdle();
+    ASSERT_TRUE(platform::Current().IsIconic(Main()));
+    ASSERT_TRUE(driver->HasPaintedIcon(Main()));
+    // A 64-pixel face: the 200 x 100 picture fits in as 62 x 31, centred.
+    EXPECT_EQ(IconImage().Width(), 62);
+    EXPECT_EQ(IconImage().Height(), 31);
+    EXPECT_EQ(driver->IconPixel(Main(), 10, 32), MakeColor(255, 0, 0));
+    EXPECT_EQ(driver->IconPixel(Main(), 50, 32), MakeColor(0, 0, 255));
+    EXPECT_EQ(driver->IconPixel(Main(), 32, 5), kGray);
+
+    // A picture loaded meanwhile shows at once (the window stays minimised).
+    std::string green = dir.File("green.bmp");
+    WriteBmp(green, 50, 50, 24, {}, [](int, int) { return MakeColor(0, 255, 0); });
+    ASSERT_TRUE(Open(green));
+    EXPECT_TRUE(platform::Current().IsIconic(Main()));
+    EXPECT_EQ(driver->IconPixel(Main(), 32, 32), MakeColor(0, 255, 0));
+
+    // Without thumbnails the program's own icon shows; restoring drops the face.
+    SetOption(Opt::ShowThumbsIcon, 0);
+    PaintIconThumbnail();
+    EXPECT_FALSE(driver->HasPaintedIcon(Main()));
+    SetOption(Opt::ShowThumbsIcon, 1);
+    PaintIconThumbnail();
+    EXPECT_TRUE(driver->HasPaintedIcon(Main()));
+    platform::Current().ShowWindow(Main(), platform::ShowRestore);
+    driver->PumpUntilIdle();
+    EXPECT_FALSE(platform::Current().IsIconic(Main()));
+    EXPECT_FALSE(driver->HasPaintedIcon(Main()));
+}
+
 TEST_F(GuiTest, SizeQueryAnswersWidthAndHeight) {
     auto ask = [&] {
         return platform::Current().SendMessage({Main(), platform::MsgUser, 800, 0});
