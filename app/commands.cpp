@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/app_state.h"
+#include "app/color_depth_dialog.h"
 #include "app/display.h"
 #include "app/file_commands.h"
 #include "app/help.h"
@@ -83,6 +84,15 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     case 127:
     case 998:
         OpenHelp(0);
+        return true;
+    case 141:
+        ColorDepthCommand();
+        return true;
+    case 149:
+        QuantizingOptionsCommand();
+        return true;
+    case 129:
+        DiagnosisCommand();
         return true;
     case 206: {
         const bool on = GetOption(Opt::SaveGifInterlaced) == 0;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_state.h"
+#include "app/color_depth_dialog.h"
 #include "app/commands.h"
 #include "app/display.h"
 #include "app/file_commands.h"
@@ -245,6 +246,7 @@ void InstallDisplayHooks() {
             RealizeImagePalette();
     });
     SettingsHooks settings;
+    settings.runQuantizingCheck = [] { CheckQuantizingSetup(); };
     settings.setImageUndo = [](bool enabled) {
         CurrentImage().undoEnabled = enabled;
         if (!enabled)

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/app_state.h"
+#include "app/color_depth_dialog.h"
 #include "app/commands.h"
 #include "app/display.h"
 #include "app/file_commands.h"
@@ -156,6 +157,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
         p.UseAccelerators(w, mainAccel);
     else
         WarnBoxFor(0, "No accelerators");
+    StartupQuantizingCheck();
 
     if (!commandLine.empty()) {
         SetPendingCommandLine(commandLine);
