@@ -155,6 +155,10 @@ bool RunFileDialog(QtBackend& backend, FileDialogRequest& req, bool save) {
     if (save)
         dlg.setLabelText(QFileDialog::Accept, QStringLiteral("&Save"));
     dlg.setWindowTitle(Q(req.title));
+    // Modal to the program's window only, so that the help window it opens
+    // can still be read and scrolled.
+    if (owner)
+        dlg.setWindowModality(Qt::WindowModal);
     dlg.setDirectory(req.initialDir.empty() ? QDir::currentPath() : Q(req.initialDir));
 
     QStringList filters;
