@@ -456,7 +456,10 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
         }
         if (!w)
             continue;
-        w->setGeometry(px(c.x), py(c.y), px(c.cx), py(c.cy));
+        // A combo box's template height includes its dropped-down list; the
+        // closed box is one line high.
+        const int height = c.kind == CtlComboBox ? w->sizeHint().height() : py(c.cy);
+        w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
         if (c.style & CtlDisabled)
             w->setEnabled(false);
         if (c.style & CtlHidden)
