@@ -253,6 +253,26 @@ TEST_F(ColorDepthTest, ABadCustomCountKeepsTheDialogOpen) {
     EXPECT_EQ(CurrentImage().undoKind, 0);
 }
 
+TEST_F(ColorDepthTest, AConversionWithoutRoomReportsItAndLeavesThePicture) {
+    // A 1 GiB palette picture whose true-colour form passes the largest
+    // block; undo is off so that no copy is made.
+    DIBImage& image = CurrentImage();
+    image.undoEnabled = false;
+    RgbQuad grey[2] = {{10, 10, 10, 0}, {200, 200, 200, 0}};
+    ASSERT_TRUE(image.Create(32768, 32768, false, grey, 2, 0));
+    SetImageChanged(false);
+    driver->ExpectBox("Not enough memory !");
+    qt::ScriptDialog([](qt::DialogView& d) {
+        EXPECT_TRUE(d.Checked(kTrueColor));
+        d.Click(1);
+    });
+    Command(141);
+    EXPECT_EQ(image.GetNumColors(), 2);
+    EXPECT_EQ(image.Width(), 32768);
+    EXPECT_FALSE(IsImageChanged());
+    image.Clear();
+}
+
 TEST_F(ColorDepthTest, TheChoiceFollowsTheQuantizingOptions) {
     struct Case {
         int sysPalette, colors;
