@@ -98,4 +98,25 @@ TEST_F(GuiTest, CancelThroughTheStatusMenuAsksAndObeysTheAnswer) {
     }
 }
 
+// While a list of files is worked through, a click on the picture asks to
+// stop it.
+TEST_F(GuiTest, ClickDuringABatchAsksToStopIt) {
+    for (int answer : {platform::AnswerNo, platform::AnswerYes}) {
+        SCOPED_TRACE(answer);
+        BeginBatch();
+        driver->ExpectBox("Are you sure you want to Cancel the operation?", answer);
+        driver->Click(Main(), 5, 5);
+        driver->PumpUntilIdle();
+        EXPECT_EQ(IsBatchStopRequested(), answer == platform::AnswerYes);
+        // The batch's next pump sees the cancel.
+        EXPECT_EQ(PumpPending(), answer == platform::AnswerYes ? 0 : 1);
+        EndBatch();
+        EXPECT_FALSE(IsBatchRunning());
+    }
+    // Without a batch the click asks nothing.
+    driver->Click(Main(), 5, 5);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(driver->Boxes().size(), 2u);
+}
+
 } // namespace
