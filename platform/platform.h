@@ -391,6 +391,15 @@ public:
     virtual void DrawMenuBar(WindowId window) = 0;
 
     virtual void SetCursor(Cursor cursor) = 0;
+    // Mouse capture: while set, the window gets the mouse messages wherever
+    // the mouse is (client co-ordinates may then lie outside the client).
+    virtual void SetCapture(WindowId) {}
+    virtual void ReleaseCapture() {}
+    // Where the mouse is, in the window's client co-ordinates.
+    virtual bool GetCursorClientPos(WindowId, int& x, int& y) {
+        x = y = 0;
+        return false;
+    }
     virtual ScreenMetrics GetScreenMetrics() = 0;
 
     // ---- What a windowing backend adds; the defaults suit a backend
@@ -435,6 +444,10 @@ public:
     virtual DeviceContext GetDC(WindowId) { return 0; }
     virtual void ReleaseDC(WindowId, DeviceContext) {}
     virtual void FillRect(DeviceContext, const WindowRect&, std::uint32_t colorValue) {}
+    // Fills with an 8 x 8 pattern (64 colour values, rows from the top),
+    // aligned to the window's client origin as the platform's pattern
+    // brushes are.
+    virtual void FillRectPattern(DeviceContext, const WindowRect&, const std::uint32_t* pattern) {}
     // Clipping of a context: a rectangle to keep, or one to cut out.
     virtual void IntersectClipRect(DeviceContext, const WindowRect&) {}
     virtual void ExcludeClipRect(DeviceContext, const WindowRect&) {}

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
@@ -834,6 +835,45 @@ void QtBackend::FillRect(DeviceContext id, const WindowRect& rect, std::uint32_t
     QPainter p(s);
     p.setClipRegion(dc->clip);
     p.fillRect(ToQRect(rect), QColor(MapColor(*dc, (c >> 16) & 255, (c >> 8) & 255, c & 255)));
+}
+
+void QtBackend::FillRectPattern(DeviceContext id, const WindowRect& rect,
+                                const std::uint32_t* pattern) {
+    Dc* dc = FindDc(id);
+    QImage* s = dc ? SurfaceOf(*dc) : nullptr;
+    if (!s || !pattern || rect.Empty())
+        return;
+    QImage tile(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint32_t c = pattern[y * 8 + x];
+            tile.setPixel(x, y, MapColor(*dc, (c >> 16) & 255, (c >> 8) & 255, c & 255));
+        }
+    QPainter p(s);
+    p.setClipRegion(dc->clip);
+    p.setBrushOrigin(0, 0); // the pattern lies on the client's grid
+    p.fillRect(ToQRect(rect), QBrush(tile));
+}
+
+void QtBackend::SetCapture(WindowId window) {
+    if (Win* w = Find(window))
+        w->client->grabMouse();
+}
+
+void QtBackend::ReleaseCapture() {
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+}
+
+bool QtBackend::GetCursorClientPos(WindowId window, int& x, int& y) {
+    x = y = 0;
+    Win* w = Find(window);
+    if (!w)
+        return false;
+    QPoint p = w->client->mapFromGlobal(QCursor::pos());
+    x = p.x();
+    y = p.y();
+    return true;
 }
 
 void QtBackend::IntersectClipRect(DeviceContext id, const WindowRect& rect) {

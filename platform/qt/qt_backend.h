@@ -214,6 +214,11 @@ public:
     DeviceContext GetDC(WindowId window) override;
     void ReleaseDC(WindowId window, DeviceContext dc) override;
     void FillRect(DeviceContext dc, const WindowRect& rect, std::uint32_t colorValue) override;
+    void FillRectPattern(DeviceContext dc, const WindowRect& rect,
+                         const std::uint32_t* pattern) override;
+    void SetCapture(WindowId window) override;
+    void ReleaseCapture() override;
+    bool GetCursorClientPos(WindowId window, int& x, int& y) override;
     void IntersectClipRect(DeviceContext dc, const WindowRect& rect) override;
     void ExcludeClipRect(DeviceContext dc, const WindowRect& rect) override;
     void ResetClip(DeviceContext dc) override;

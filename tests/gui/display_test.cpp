@@ -338,6 +338,26 @@ TEST_F(GuiTest, MinimisedWindowShowsAThumbnailOfThePicture) {
     EXPECT_FALSE(driver->HasPaintedIcon(Main()));
 }
 
+// The selection frame's brushes: an 8 x 8 pattern on the client's grid,
+// whatever rectangle is filled.
+TEST_F(GuiTest, PatternFillsLieOnTheClientGrid) {
+    std::uint32_t pattern[64];
+    for (int i = 0; i < 64; ++i)
+        pattern[i] = (i / 8 + i % 8) % 3 == 0 ? MakeColor(255, 0, 0) : MakeColor(255, 255, 255);
+    auto& p = platform::Current();
+    platform::DeviceContext dc = p.GetDC(Main());
+    ASSERT_NE(dc, 0u);
+    p.FillRectPattern(dc, {3, 5, 40, 30}, pattern);
+    p.ReleaseDC(Main(), dc);
+    int wrong = 0;
+    for (int y = 5; y < 30; ++y)
+        for (int x = 3; x < 40; ++x)
+            wrong += driver->Pixel(Main(), x, y) != pattern[(y % 8) * 8 + x % 8];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(driver->Pixel(Main(), 2, 5), kGray);
+    EXPECT_EQ(driver->Pixel(Main(), 40, 29), kGray);
+}
+
 TEST_F(GuiTest, SizeQueryAnswersWidthAndHeight) {
     auto ask = [&] {
         return platform::Current().SendMessage({Main(), platform::MsgUser, 800, 0});
