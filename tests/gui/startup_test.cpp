@@ -30,4 +30,24 @@ TEST_F(GuiTest, ASecondStartStopsAtTheWindowClassAndLeavesTheWindowAlone) {
     EXPECT_FALSE(IsQuitting());
 }
 
+// The full-screen class, registered at start, paints its black background
+// by itself until its own procedure takes over.
+TEST_F(GuiTest, FullScreenClassPaintsBlack) {
+    auto& p = platform::Current();
+    platform::WindowId full =
+        p.CreateWindow(kFullClassName, "", platform::StylePopup, 0, 0, 200, 100, 0);
+    ASSERT_NE(full, 0u);
+    p.ShowWindow(full, platform::ShowShow);
+    driver->PumpUntilIdle();
+    platform::WindowRect r = driver->ClientRect(full);
+    EXPECT_EQ(r.Width(), 200);
+    EXPECT_EQ(r.Height(), 100);
+    EXPECT_EQ(driver->Pixel(full, 0, 0), 0u);
+    EXPECT_EQ(driver->Pixel(full, 199, 99), 0u);
+    p.DestroyWindow(full);
+    driver->PumpUntilIdle();
+    EXPECT_FALSE(driver->Visible(full));
+    EXPECT_TRUE(driver->Visible(Main()));
+}
+
 } // namespace
