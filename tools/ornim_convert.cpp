@@ -21,6 +21,7 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: ornim-convert [options] IN OUT\n"
+                 "       ornim-convert --check IN\n"
                  "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM or TIFF, recognised by its\n"
                  "contents) and saves OUT in the format its extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
@@ -40,7 +41,8 @@ void Usage() {
                  "  --bw             black and white\n"
                  "  --truecolor      make a palette picture true colour\n"
                  "  --dither, --no-dither   Floyd-Steinberg dithering when reducing (default on)\n"
-                 "  --quiet          no progress line\n");
+                 "  --quiet          no progress line\n"
+                 "  --check          only read IN (the exit status tells whether it can be read)\n");
 }
 
 // The save-list position for a name, before the Save dialog's own rule.
@@ -65,7 +67,7 @@ std::string BaseName(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool os2 = false, gif87 = false, lzw = false, quiet = false;
+    bool os2 = false, gif87 = false, lzw = false, quiet = false, check = false;
     int depth = -1; // -1 keep; 0 true colour; 2..256 a palette
     bool win16 = false, dither = true;
     std::string in, out;
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
             dither = true;
         } else if (a == "--no-dither") {
             dither = false;
+        } else if (a == "--check") {
+            check = true;
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "-h" || a == "--help") {
@@ -137,11 +141,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (in.empty() || out.empty()) {
+    if (in.empty() || (out.empty() && !check) || (check && !out.empty())) {
         Usage();
         return 1;
     }
-    int index = InitialSaveIndex(out);
+    int index = check ? 1 : InitialSaveIndex(out);
     if (index == 0) {
         std::fprintf(stderr, "ornim-convert: the extension of %s names no format\n", out.c_str());
         return 1;
@@ -180,6 +184,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\r\033[K");
     if (!ok)
         return 1;
+    if (check)
+        return 0;
     if (depth >= 0 && !(depth == 0 && image.IsTrueColor()) &&
         !ConvertColorDepth(image, depth, dither, win16)) {
         std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
