@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -189,6 +190,10 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (dc)
             PaintMain(dc, info.rcPaint);
         P().EndPaint(window, info);
+        // For the start-up benchmark: end once a picture has been painted.
+        static const bool exitAfterPaint = std::getenv("ORNIM_EXIT_AFTER_PAINT") != nullptr;
+        if (exitAfterPaint && dc && CurrentImage().HasImage())
+            P().PostQuitMessage(0);
         return 0;
     }
     case MsgEraseBackground:
