@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QKeyEvent>
 #include <QMenu>
@@ -26,6 +27,39 @@
 #include <unordered_map>
 
 namespace platform::qt {
+
+void PerformScrollAction(QScrollBar* sb, int code, int thumb) {
+    switch (code) {
+    case ScrollLineUp:
+        sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case ScrollLineDown:
+        sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case ScrollPageUp:
+        sb->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case ScrollPageDown:
+        sb->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case ScrollTop:
+        sb->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case ScrollBottom:
+        sb->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case ScrollThumbTrack:
+    case ScrollThumbPosition:
+        // Dragging the thumb: the bar proposes positions, then lets go.
+        sb->setSliderDown(true);
+        sb->setSliderPosition(thumb);
+        sb->triggerAction(QAbstractSlider::SliderMove);
+        sb->setSliderDown(false);
+        break;
+    default:
+        break;
+    }
+}
 
 namespace {
 

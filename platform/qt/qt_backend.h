@@ -28,10 +28,15 @@ class QDialog;
 class QMenuBar;
 class QMenu;
 class QAction;
+class QScrollBar;
 
 namespace platform::qt {
 
 class QtBackend;
+
+// Acts on a scroll bar as a click or drag of the user would (code is a
+// ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
+void PerformScrollAction(QScrollBar* bar, int code, int thumb);
 struct Win;
 
 // The client area: forwards paint, mouse and keys as messages.

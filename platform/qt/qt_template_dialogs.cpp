@@ -212,32 +212,7 @@ public:
         auto* sb = qobject_cast<QScrollBar*>(backend_.DlgItem(id_, control));
         if (!sb || !sb->isEnabled())
             return;
-        switch (code) {
-        case ScrollLineUp:
-            sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
-            break;
-        case ScrollLineDown:
-            sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-            break;
-        case ScrollPageUp:
-            sb->triggerAction(QAbstractSlider::SliderPageStepSub);
-            break;
-        case ScrollPageDown:
-            sb->triggerAction(QAbstractSlider::SliderPageStepAdd);
-            break;
-        case ScrollTop:
-            sb->triggerAction(QAbstractSlider::SliderToMinimum);
-            break;
-        case ScrollBottom:
-            sb->triggerAction(QAbstractSlider::SliderToMaximum);
-            break;
-        default: // the thumb: dragged, then let go
-            sb->setSliderDown(true);
-            sb->setSliderPosition(thumb);
-            sb->triggerAction(QAbstractSlider::SliderMove);
-            sb->setSliderDown(false);
-            break;
-        }
+        PerformScrollAction(sb, code, thumb);
         Settle();
     }
     void PressEnter() override { Key(Qt::Key_Return); }

@@ -193,37 +193,7 @@ void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) 
     Win* w = backend_.Find(window);
     if (!w || (bar != BarHorizontal && bar != BarVertical))
         return;
-    QScrollBar* sb = w->bars[bar];
-    switch (code) {
-    case ScrollLineUp:
-        sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        break;
-    case ScrollLineDown:
-        sb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        break;
-    case ScrollPageUp:
-        sb->triggerAction(QAbstractSlider::SliderPageStepSub);
-        break;
-    case ScrollPageDown:
-        sb->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        break;
-    case ScrollTop:
-        sb->triggerAction(QAbstractSlider::SliderToMinimum);
-        break;
-    case ScrollBottom:
-        sb->triggerAction(QAbstractSlider::SliderToMaximum);
-        break;
-    case ScrollThumbTrack:
-    case ScrollThumbPosition:
-        // Dragging the thumb: the bar proposes positions, then lets go.
-        sb->setSliderDown(true);
-        sb->setSliderPosition(thumb);
-        sb->triggerAction(QAbstractSlider::SliderMove);
-        sb->setSliderDown(false);
-        break;
-    default:
-        break;
-    }
+    PerformScrollAction(w->bars[bar], code, thumb);
 }
 
 void TestDriver::Close(WindowId window) {
