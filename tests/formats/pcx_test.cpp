@@ -3,6 +3,7 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "settings/settings.h"
+#include "picture_util.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -17,96 +18,10 @@
 using testutil::Boxes;
 using testutil::Bytes;
 using testutil::TempDir;
+using namespace testutil;
 
 namespace {
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
-// A picture as colours, row 0 at the top.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Picture() = default;
-    Picture(int w, int h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h)) {}
-    Rgb& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-    const Rgb& at(int x, int y) const {
-        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-    }
-};
-
-// The colours an image shows, through its table for palette images.
-Picture ColoursOf(DIBImage& image) {
-    Picture p(image.Width(), image.Height());
-    if (!image.Lock())
-        return {};
-    const RgbQuad* table = image.ColorTablePtr();
-    for (int y = 0; y < p.height; ++y) {
-        const std::uint8_t* row = image.RowPtr(y);
-        for (int x = 0; x < p.width; ++x) {
-            if (image.IsTrueColor()) {
-                p.at(x, y) = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-            } else {
-                const RgbQuad& e = table[row[x]];
-                p.at(x, y) = {e.red, e.green, e.blue};
-            }
-        }
-    }
-    image.Unlock();
-    return p;
-}
-
-::testing::AssertionResult SamePicture(const Picture& want, const Picture& got) {
-    if (want.width != got.width || want.height != got.height)
-        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", want " << want.width << "x" << want.height;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-            if (!(want.at(x, y) == got.at(x, y)))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is "
-                                                     << got.at(x, y) << ", want " << want.at(x, y);
-    return ::testing::AssertionSuccess();
-}
-
-void WritePpm(const std::string& path, const Picture& p) {
-    std::string head =
-        "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
-    std::vector<std::uint8_t> bytes(head.begin(), head.end());
-    for (const Rgb& c : p.pixels) {
-        bytes.push_back(std::uint8_t(c.r));
-        bytes.push_back(std::uint8_t(c.g));
-        bytes.push_back(std::uint8_t(c.b));
-    }
-    testutil::WriteFile(path, bytes);
-}
-
-Picture ReadPpm(const std::string& path) {
-    auto bytes = testutil::ReadFile(path);
-    std::string text(bytes.begin(), bytes.end());
-    std::istringstream in(text);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0)
-        return {};
-    std::size_t at = std::size_t(in.tellg()) + 1;
-    if (bytes.size() < at + std::size_t(w) * h * 3)
-        return {};
-    Picture p(w, h);
-    for (auto& c : p.pixels) {
-        c = {bytes[at], bytes[at + 1], bytes[at + 2]};
-        at += 3;
-    }
-    return p;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 // ---- Building PCX files -------------------------------------------------------
 
@@ -556,9 +471,9 @@ TEST_F(PcxTest, FilesFromOtherEncodersLoad) {
     Picture sixteen = Indexed(41, 19, 16);
     std::string colourPpm = dir.File("colour.ppm"), fewPpm = dir.File("few.ppm"),
                 sixteenPpm = dir.File("sixteen.ppm");
-    WritePpm(colourPpm, colour);
-    WritePpm(fewPpm, few);
-    WritePpm(sixteenPpm, sixteen);
+    WritePnm(colourPpm, colour);
+    WritePnm(fewPpm, few);
+    WritePnm(sixteenPpm, sixteen);
     std::string out = dir.File("theirs.pcx");
     struct Case {
         std::string command;

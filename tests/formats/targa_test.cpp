@@ -4,6 +4,7 @@
 #include "formats/formats.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
+#include "picture_util.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,103 +20,10 @@
 using testutil::Boxes;
 using testutil::Bytes;
 using testutil::TempDir;
+using namespace testutil;
 
 namespace {
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
-// A picture as colours, row 0 at the top.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    Picture() = default;
-    Picture(int w, int h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h)) {}
-    Rgb& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-    bool operator==(const Picture&) const = default;
-};
-
-// The colours an image shows, through its table for palette images.
-Picture ColoursOf(DIBImage& image) {
-    Picture p(image.Width(), image.Height());
-    if (!image.Lock())
-        return {};
-    const RgbQuad* table = image.ColorTablePtr();
-    for (int y = 0; y < p.height; ++y) {
-        const std::uint8_t* row = image.RowPtr(y);
-        for (int x = 0; x < p.width; ++x) {
-            if (image.IsTrueColor())
-                p.at(x, y) = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-            else {
-                const RgbQuad& e = table[row[x]];
-                p.at(x, y) = {e.red, e.green, e.blue};
-            }
-        }
-    }
-    image.Unlock();
-    return p;
-}
-
-// Where two pictures first differ, for readable failures.
-::testing::AssertionResult SamePicture(const Picture& want, const Picture& got) {
-    if (want.width != got.width || want.height != got.height)
-        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height
-                                             << ", want " << want.width << "x" << want.height;
-    for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x) {
-            const Rgb& a = want.pixels[std::size_t(y) * want.width + x];
-            const Rgb& b = got.pixels[std::size_t(y) * want.width + x];
-            if (!(a == b))
-                return ::testing::AssertionFailure()
-                       << "pixel " << x << "," << y << " is " << b << ", want " << a;
-        }
-    return ::testing::AssertionSuccess();
-}
-
-// Netpbm files (P5 gray, P6 colour) with a maximum of 255.
-void WritePnm(const std::string& path, const Picture& p, bool gray) {
-    std::string head = std::string(gray ? "P5" : "P6") + "\n" + std::to_string(p.width) + " " +
-                       std::to_string(p.height) + "\n255\n";
-    std::vector<std::uint8_t> bytes(head.begin(), head.end());
-    for (const Rgb& c : p.pixels) {
-        if (gray) {
-            bytes.push_back(std::uint8_t(c.r));
-        } else {
-            bytes.push_back(std::uint8_t(c.r));
-            bytes.push_back(std::uint8_t(c.g));
-            bytes.push_back(std::uint8_t(c.b));
-        }
-    }
-    testutil::WriteFile(path, bytes);
-}
-
-Picture ReadPpm(const std::string& path) {
-    auto bytes = testutil::ReadFile(path);
-    std::string text(bytes.begin(), bytes.end());
-    std::istringstream in(text);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0)
-        return {};
-    std::size_t at = std::size_t(in.tellg()) + 1;
-    if (bytes.size() < at + std::size_t(w) * h * 3)
-        return {};
-    Picture p(w, h);
-    for (auto& c : p.pixels) {
-        c = {bytes[at], bytes[at + 1], bytes[at + 2]};
-        at += 3;
-    }
-    return p;
-}
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 // ---- Building Targa files -----------------------------------------------------
 
