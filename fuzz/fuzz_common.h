@@ -39,4 +39,24 @@ inline void OptionsFromLastByte(const std::uint8_t* data, std::size_t size) {
     SetOption(Opt::NColorsCreatePal, (b & 8) ? 16 : 256);
 }
 
+// The colour of every pixel (blue, green, red), through the table for
+// palette pictures: what a round trip must keep.
+inline std::string Colours(DIBImage& image) {
+    std::string out;
+    if (!image.Lock())
+        return out;
+    const RgbQuad* table = image.ColorTablePtr();
+    for (int y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* row = image.RowPtr(y);
+        for (int x = 0; x < image.Width(); ++x) {
+            const std::uint8_t* c = row + 3 * x;
+            if (!image.IsTrueColor())
+                c = &table[row[x]].blue;
+            out.append(reinterpret_cast<const char*>(c), 3);
+        }
+    }
+    image.Unlock();
+    return out;
+}
+
 } // namespace fuzz

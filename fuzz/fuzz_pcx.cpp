@@ -12,24 +12,6 @@
 
 namespace {
 
-// The colour of every pixel, through the table for palette pictures.
-std::string Colours(DIBImage& image) {
-    std::string out;
-    if (!image.Lock())
-        return out;
-    const RgbQuad* table = image.ColorTablePtr();
-    for (int y = 0; y < image.Height(); ++y) {
-        const std::uint8_t* row = image.RowPtr(y);
-        for (int x = 0; x < image.Width(); ++x) {
-            const std::uint8_t* c = row + 3 * x;
-            if (!image.IsTrueColor())
-                c = &table[row[x]].blue;
-            out.append(reinterpret_cast<const char*>(c), 3);
-        }
-    }
-    image.Unlock();
-    return out;
-}
 
 int Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
@@ -59,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (image.Block()) {
         static std::string out = "/tmp/ornim-fuzz-out-" + std::to_string(::getpid()) + ".pcx";
-        std::string before = Colours(image);
+        std::string before = fuzz::Colours(image);
         image.SetFileType(FT_PCX);
         if (!SaveImageFile(image, out.c_str()))
             std::abort();
         SetOption(Opt::NeedQuantizeRead, 0);
         DIBImage again;
-        if (!LoadImageFile(again, out.c_str()) || Colours(again) != before)
+        if (!LoadImageFile(again, out.c_str()) || fuzz::Colours(again) != before)
             std::abort();
     }
     image.Clear();
