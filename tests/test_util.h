@@ -2,10 +2,12 @@
 // building, and a scope that scripts and records the message boxes.
 #pragma once
 
+#include "app/longop.h"
 #include "image/dib_image.h"
 #include "platform/console.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,5 +89,37 @@ public:
     }
     void Answer(int answer) { platform::Console().answers.push_back(answer); }
 };
+
+// Posts the cancel command (600) once a progress title ends with `suffix`
+// (e.g. "-50%"); dispatching it asks the cancel question, as a click on the
+// status menu does.
+inline void PostCancelAtTitleSuffix(const std::string& suffix) {
+    auto& c = platform::Console();
+    c.onTitle = [&c, suffix](const std::string& t) {
+        if (t.size() >= suffix.size() &&
+            t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0)
+            c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
+    };
+    c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
+        if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
+            RequestCancel();
+        return 0;
+    };
+}
+
+// The same for every title that shows `percent` or more.
+inline void PostCancelFromPercent(int percent) {
+    auto& c = platform::Console();
+    c.onTitle = [&c, percent](const std::string& t) {
+        std::size_t dash = t.rfind('-');
+        if (dash != std::string::npos && std::atoi(t.c_str() + dash + 1) >= percent)
+            c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
+    };
+    c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
+        if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
+            RequestCancel();
+        return 0;
+    };
+}
 
 } // namespace testutil

@@ -724,16 +724,7 @@ TEST_F(GifTest, CancelStopsTheLoadAndKeepsTheRowsRead) {
     s.width = 64;
     s.height = 3000;
     std::string path = Write("big.gif", MakeGif(s));
-    auto& c = platform::Console();
-    c.onTitle = [&c](const std::string& t) {
-        if (t.size() >= 4 && t.compare(t.size() - 4, 4, "-50%") == 0)
-            c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
-    };
-    c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
-        if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
-            RequestCancel();
-        return 0;
-    };
+    testutil::PostCancelAtTitleSuffix("-50%");
     DIBImage& image = CurrentImage();
     const std::string question = "Are you sure you want to Cancel the operation?";
 

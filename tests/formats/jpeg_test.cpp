@@ -150,16 +150,7 @@ protected:
 
     // Cancels through the status menu once the title shows `percent`.
     void CancelAtTitle(const std::string& suffix) {
-        auto& c = platform::Console();
-        c.onTitle = [&c, suffix](const std::string& t) {
-            if (t.size() >= suffix.size() && t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0)
-                c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
-        };
-        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
-            if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
-                RequestCancel();
-            return 0;
-        };
+        testutil::PostCancelAtTitleSuffix(suffix);
     }
 
     TempDir dir;

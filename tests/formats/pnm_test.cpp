@@ -287,17 +287,7 @@ TEST_F(PnmTest, QuantizesOnLoadWhenAsked) {
 class PnmCancelTest : public PnmTest {
   protected:
     void PostCancelAtHalf() {
-        auto& c = platform::Console();
-        c.onTitle = [&c](const std::string& t) {
-            std::size_t dash = t.rfind('-');
-            if (dash != std::string::npos && std::atoi(t.c_str() + dash + 1) >= 50)
-                c.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
-        };
-        c.onDispatch = [](const platform::Message& m) -> std::intptr_t {
-            if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
-                RequestCancel();
-            return 0;
-        };
+        testutil::PostCancelFromPercent(50);
     }
 };
 
