@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "formats/filetypes.h"
 #include "platform/console.h"
 #include "settings/settings.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -57,6 +59,21 @@ inline std::string Colours(DIBImage& image) {
     }
     image.Unlock();
     return out;
+}
+
+// Saves `image` as `fileType` and loads it again; aborts (a finding) when
+// the save fails or the colours change.
+inline void CheckRoundTrip(DIBImage& image, int fileType, const char* extension) {
+    static const std::string base = "/tmp/ornim-fuzz-out-" + std::to_string(::getpid());
+    const std::string out = base + extension;
+    std::string before = Colours(image);
+    image.SetFileType(fileType);
+    if (!SaveImageFile(image, out.c_str()))
+        std::abort();
+    SetOption(Opt::NeedQuantizeRead, 0);
+    DIBImage again;
+    if (!LoadImageFile(again, out.c_str()) || Colours(again) != before)
+        std::abort();
 }
 
 } // namespace fuzz

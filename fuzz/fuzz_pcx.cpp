@@ -40,15 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.SetIoState(0);
 
     if (image.Block()) {
-        static std::string out = "/tmp/ornim-fuzz-out-" + std::to_string(::getpid()) + ".pcx";
-        std::string before = fuzz::Colours(image);
-        image.SetFileType(FT_PCX);
-        if (!SaveImageFile(image, out.c_str()))
-            std::abort();
-        SetOption(Opt::NeedQuantizeRead, 0);
-        DIBImage again;
-        if (!LoadImageFile(again, out.c_str()) || fuzz::Colours(again) != before)
-            std::abort();
+        fuzz::CheckRoundTrip(image, FT_PCX, ".pcx");
     }
     image.Clear();
 

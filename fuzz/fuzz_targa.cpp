@@ -28,15 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.SetIoState(0);
 
     if (ok) {
-        static std::string out = "/tmp/ornim-fuzz-out-" + std::to_string(::getpid()) + ".tga";
-        std::string before = fuzz::Colours(image);
-        image.SetFileType(FT_TARGA);
-        if (!SaveImageFile(image, out.c_str()))
-            std::abort();
-        SetOption(Opt::NeedQuantizeRead, 0);
-        DIBImage again;
-        if (!LoadImageFile(again, out.c_str()) || fuzz::Colours(again) != before)
-            std::abort();
+        fuzz::CheckRoundTrip(image, FT_TARGA, ".tga");
     }
     image.Clear();
 
