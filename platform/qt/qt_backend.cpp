@@ -699,13 +699,35 @@ void QtBackend::ClientResized(Win& win) {
     QSize size = win.client->size();
     if (size.isEmpty() || size == win.surface.size())
         return;
-    QImage surface(size, QImage::Format_RGB32);
-    surface.fill(win.cls.background >= 0 ? win.surface.pixel(0, 0) : qRgb(192, 192, 192));
-    if (!win.surface.isNull() && win.surface.width() > 1) {
-        QPainter p(&surface);
-        p.drawImage(0, 0, win.surface);
+    const std::uint32_t c = std::uint32_t(win.cls.background);
+    const QRgb background = win.cls.background >= 0 ? qRgb((c >> 16) & 255, (c >> 8) & 255, c & 255)
+                                                    : qRgb(192, 192, 192);
+    const QSize old = win.surface.width() > 1 ? win.surface.size() : QSize(0, 0);
+    // The pixels live in a store that only grows, so that the many size
+    // changes of a window being laid out cost no allocation and no copy.
+    if (size.width() > win.surfaceStore.width() || size.height() > win.surfaceStore.height()) {
+        QSize capacity = size.expandedTo(win.surfaceStore.size());
+        if (QScreen* screen = win.top->screen())
+            capacity = capacity.expandedTo(screen->size().boundedTo(QSize(8192, 8192)));
+        QImage store(capacity, QImage::Format_RGB32);
+        if (store.isNull())
+            return; // out of memory: keep the old surface
+        if (!old.isEmpty()) {
+            QPainter p(&store);
+            p.drawImage(0, 0, win.surface);
+        }
+        win.surfaceStore = store;
     }
-    win.surface = surface;
+    win.surface = QImage(win.surfaceStore.bits(), size.width(), size.height(),
+                         win.surfaceStore.bytesPerLine(), QImage::Format_RGB32);
+    // What the old size did not cover starts as the background.
+    QRegion fresh(QRect(QPoint(0, 0), size));
+    fresh -= QRect(QPoint(0, 0), old);
+    if (!fresh.isEmpty()) {
+        QPainter p(&win.surface);
+        for (const QRect& r : fresh)
+            p.fillRect(r, QColor::fromRgb(background));
+    }
     // The class asks for a full repaint on every size change.
     win.invalid = QRegion(QRect(QPoint(0, 0), size));
     win.eraseInvalid = true;
@@ -1376,7 +1398,7 @@ void QtBackend::BuildMenuBar(Win& win) {
             ApplyNode(n);
         }
     };
-    add(bar, model.items);
+
 }
 
 MenuNode* QtBackend::FindNode(MenuModel& model, int command) {

@@ -117,7 +117,8 @@ struct Win {
     bool barShown[2] = {false, false};
     MenuId menu = 0;
     QMenuBar* menuBar = nullptr;
-    QImage surface;   // the client area's pixels
+    QImage surface;   // the client area's pixels: a view into surfaceStore
+    QImage surfaceStore; // at least as large as the client; kept across resizes
     QImage icon;      // the face it shows while minimised (empty: the program's icon)
     QRegion invalid;  // waiting for MsgPaint
     bool eraseInvalid = false;
