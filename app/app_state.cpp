@@ -1,7 +1,10 @@
 #include "app/app_state.h"
 
+#include <atomic>
+
 namespace {
-platform::WindowId mainWindow = 0;
+// Read by the message boxes, which a reading thread may call.
+std::atomic<platform::WindowId> mainWindow = 0;
 platform::MenuId mainMenu = 0;
 std::string ioFileTitle;
 std::string currentFilePath = "UNTITLED";

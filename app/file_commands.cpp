@@ -6,6 +6,7 @@
 #include "app/longop.h"
 #include "app/main_window.h"
 #include "app/msgbox.h"
+#include "app/preload.h"
 #include "formats/filetypes.h"
 #include "formats/save_types.h"
 #include "settings/settings.h"
@@ -174,7 +175,10 @@ void BeginLoad(const std::string& path) {
 
 bool Load(const std::string& path) {
     DIBImage& image = CurrentImage();
-    if (LoadImageFile(image, path.c_str())) {
+    int ok = LoadPreloaded(image, path);
+    if (ok < 0)
+        ok = LoadImageFile(image, path.c_str());
+    if (ok) {
         SetOption(Opt::OpenType, OpenIndexForFileType(image.GetFileType()));
         SetCurrentFilePath(path);
         RememberDirectory(path);
@@ -342,6 +346,7 @@ void OpenImageCommand() {
     IconImage().Clear();
     EndWait();
     if (!IsQuitting()) {
+
         RestoreMainMenu();
         PlaceWindow();
         UpdateTitle();

@@ -20,6 +20,7 @@ bool batchPause = false;
 int batchIndex = 0;
 int busyDepth = 0;
 LongOpHooks hooks;
+thread_local BackgroundRead* background = nullptr;
 
 void EnableToolbar(bool enable) {
     if (hooks.enableToolbar)
@@ -58,6 +59,9 @@ int Percent(long done, long total) {
 } // namespace
 
 void SetLongOpHooks(const LongOpHooks& h) { hooks = h; }
+
+void SetBackgroundRead(BackgroundRead* read) { background = read; }
+BackgroundRead* CurrentBackgroundRead() { return background; }
 
 void BeginLongOperation() {
     if (longOpDepth++ == 0)
@@ -99,6 +103,8 @@ void RestoreMainMenu() {
 }
 
 int PumpPending() {
+    if (background)
+        return background->cancel ? 0 : 1;
     auto& p = platform::Current();
     platform::Message msg;
     while (!quitting && p.PeekMessage(msg)) {
@@ -114,6 +120,8 @@ int PumpPending() {
 }
 
 int PumpOne() {
+    if (background)
+        return background->cancel ? 0 : 1;
     if (!quitting) {
         platform::Message msg;
         if (!platform::Current().GetMessage(msg))
@@ -127,6 +135,14 @@ int PumpOne() {
 int ProgressStep(long done, long total) { return ProgressPercent(Percent(done, total)); }
 
 int ProgressPercent(int percent) {
+    if (background) {
+        background->percent = percent;
+        if (background->cancel) {
+            AbortImageIo(*background->image);
+            return 0;
+        }
+        return 1;
+    }
     ShowPercent(percent);
     if (!PumpPending()) {
         AbortImageIo(CurrentImage());
@@ -136,11 +152,23 @@ int ProgressPercent(int percent) {
 }
 
 int ProgressStepNoAbort(long done, long total) {
+    if (background) {
+        background->percent = Percent(done, total);
+        return background->cancel ? 0 : 1;
+    }
     ShowPercent(Percent(done, total));
     return PumpPending();
 }
 
-void ResetProgress() { lastPercent = -1; }
+void ResetProgress() {
+    if (!background)
+        lastPercent = -1;
+}
+
+void ShowOperationTitle(const char* text) {
+    if (!background)
+        platform::Current().SetWindowText(MainWindow(), text);
+}
 
 void RequestCancel() {
     if (quitting)
@@ -152,12 +180,16 @@ void RequestCancel() {
 }
 
 void BeginWait() {
+    if (background)
+        return;
     ++waitDepth;
     waitShown = true;
     platform::Current().SetCursor(platform::Cursor::Wait);
 }
 
 void EndWait() {
+    if (background)
+        return;
     if (waitDepth-- > 1)
         return;
     waitDepth = 0;
@@ -204,11 +236,15 @@ int BatchIndex() { return batchIndex; }
 void SetBatchIndex(int index) { batchIndex = index; }
 
 void BeginBusy() {
+    if (background)
+        return;
     if (busyDepth++ == 0)
         EnableToolbar(false);
 }
 
 void EndBusy() {
+    if (background)
+        return;
     if (busyDepth > 0 && --busyDepth == 0 && longOpDepth == 0)
         EnableToolbar(true);
 }

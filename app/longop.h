@@ -2,6 +2,10 @@
 // in the title, cancel, message pumping, the wait cursor and the batch state.
 #pragma once
 
+#include <atomic>
+
+class DIBImage;
+
 // Status menu resources, each with the single item 600 that cancels.
 enum StatusMenu {
     kStatusLoading = 2,
@@ -30,6 +34,24 @@ int ProgressStepNoAbort(long done, long total);
 void ResetProgress();
 
 void RequestCancel();
+
+// A title that reports a step of the current operation ("starting
+// decompression...").
+void ShowOperationTitle(const char* text);
+
+// A picture read on a thread of its own while the program starts. On that
+// thread the progress steps, the pumping and the wait cursor report to
+// this record instead of the window, and a message box is not shown: it
+// marks the read as one the program must do again itself, and cancels it.
+struct BackgroundRead {
+    DIBImage* image = nullptr;      // what the reader fills
+    std::atomic<int> percent{0};    // the last progress reported
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> asked{false}; // a box was called for
+};
+// Makes the calling thread's readers report to `read` (nullptr: to the window).
+void SetBackgroundRead(BackgroundRead* read);
+BackgroundRead* CurrentBackgroundRead();
 
 void BeginWait();
 void EndWait();

@@ -1,6 +1,7 @@
 #include "app/msgbox.h"
 
 #include "app/app_state.h"
+#include "app/longop.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +29,16 @@ std::string Format(const char* format, va_list args) {
 }
 
 int Show(platform::WindowId owner, unsigned style, const char* format, va_list args) {
+    if (BackgroundRead* read = CurrentBackgroundRead()) {
+        // Not on this thread: the read stops, and the program reads the
+        // file again itself, so that its messages appear as usual.
+        read->asked = true;
+        read->cancel = true;
+        const unsigned buttons = style & 0xF;
+        return buttons == platform::BoxYesNo ? platform::AnswerNo
+             : buttons == platform::BoxOk    ? platform::AnswerOk
+                                             : platform::AnswerCancel;
+    }
     if (beforeBox)
         beforeBox();
     return platform::Current().MessageBox(owner, Format(format, args), appTitle, style);

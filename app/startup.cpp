@@ -9,6 +9,7 @@
 #include "app/longop.h"
 #include "app/main_window.h"
 #include "app/msgbox.h"
+#include "app/preload.h"
 #include "formats/filetypes.h"
 #include "resources/menus.h"
 #include "retouch/quantize.h"
@@ -213,6 +214,7 @@ void Shutdown() {
     CloseHelpIfUsed();
     RemoveViewerCommands();
     SetQuitting();
+    DiscardPreload();
     if (buffersAllocated)
         QuantizerShutdown();
     RestoreMainMenu();
@@ -241,3 +243,8 @@ void OpenPendingCommandLine() {
 }
 
 bool LoadFileIntoWindow(const std::string& path) { return OpenNamedFile(path); }
+
+std::string FirstCommandLineName(const std::string& text) {
+    std::vector<std::string> names = SplitCommandLine(text);
+    return names.empty() ? std::string() : names.front();
+}

@@ -32,3 +32,5 @@ void SetPendingCommandLine(const std::string& text);
 // Opens one named file into the current picture as a long operation with
 // the "Loading" status menu; true on success.
 bool LoadFileIntoWindow(const std::string& path);
+// The name command 143 opens from `text` ("" when there is none).
+std::string FirstCommandLineName(const std::string& text);

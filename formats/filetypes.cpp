@@ -121,9 +121,20 @@ const char* FileTypeLabel(int code) {
     }
 }
 
+namespace {
+void (*ioGate)() = nullptr;
+void PassGate() {
+    if (ioGate)
+        ioGate();
+}
+} // namespace
+
+void SetImageIoGate(void (*gate)()) { ioGate = gate; }
+
 int DetectFileType(DIBImage& image) { return RunProbes(image, false); }
 
 int ProbeImageFile(DIBImage& image, const char* path, int& width, int& height) {
+    PassGate();
     image.fileName = path;
     int code = RunProbes(image, true);
     width = image.probedWidth;
@@ -154,6 +165,11 @@ bool ResizeOnLoadSize(int mode, int w, int h, int W, int H, int& newW, int& newH
 }
 
 int LoadImageFile(DIBImage& image, const char* path) {
+    PassGate();
+    return FinishImageLoad(image, ReadImageFile(image, path));
+}
+
+int ReadImageFile(DIBImage& image, const char* path) {
     image.fileName = path;
     int code = DetectFileType(image);
     image.SetFileType(code);
@@ -177,7 +193,11 @@ int LoadImageFile(DIBImage& image, const char* path) {
         WarnBox("File type is not supported:\n\n%s", path);
         ok = 0;
     }
-    if (ok > 0) {
+    return ok > 0 ? 1 : 0;
+}
+
+int FinishImageLoad(DIBImage& image, int ok) {
+    if (ok) {
         platform::ScreenMetrics s = platform::Current().GetScreenMetrics();
         int W = s.fullScreenClientWidth, H = s.fullScreenClientHeight - s.menuHeight;
         int newW, newH;
@@ -198,6 +218,7 @@ int LoadImageFile(DIBImage& image, const char* path) {
 }
 
 int SaveImageFile(DIBImage& image, const char* path) {
+    PassGate();
     std::filesystem::path target = SaveTarget(path);
     std::string targetText = target.string();
     image.fileName = targetText.c_str();
@@ -241,6 +262,7 @@ int SaveImageFile(DIBImage& image, const char* path) {
 }
 
 int LoadPreviewImage(DIBImage& image, const char* path, int maxWidth, int maxHeight) {
+    PassGate();
     BeginWait();
     image.Clear();
     image.fileName = path;

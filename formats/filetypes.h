@@ -23,7 +23,18 @@ const char* FileTypeLabel(int code);
 
 int DetectFileType(DIBImage& image);
 int ProbeImageFile(DIBImage& image, const char* path, int& width, int& height);
+// Reads and finishes a picture: ReadImageFile, then FinishImageLoad.
 int LoadImageFile(DIBImage& image, const char* path);
+// Recognises the file and runs its reader (with every message); the file
+// is closed afterwards. Returns 1 read, 0 not.
+int ReadImageFile(DIBImage& image, const char* path);
+// What follows a read on the program's thread: the resize on load (with
+// `ok` true) and the palette.
+int FinishImageLoad(DIBImage& image, int ok);
+// Called first by every load, save, probe and preview on the program's
+// thread, so that a reading thread started earlier is done with the
+// readers before they are used again (nullptr: nothing to wait for).
+void SetImageIoGate(void (*gate)());
 int SaveImageFile(DIBImage& image, const char* path);
 int LoadPreviewImage(DIBImage& image, const char* path, int maxWidth, int maxHeight);
 void AbortImageIo(DIBImage& image);

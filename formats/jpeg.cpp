@@ -8,7 +8,6 @@
 // that can lie between that setjmp and the longjmp (the guarded bodies and
 // the callbacks below) keeps only trivially destructible locals, so the
 // jump skips no destructor.
-#include "app/app_state.h"
 #include "app/longop.h"
 #include "app/msgbox.h"
 #include "formats/filetypes.h"
@@ -99,7 +98,7 @@ j_common_ptr Common(Session& s) {
     std::longjmp(s.returnPoint, 1);
 }
 
-void SetTitle(const char* text) { platform::Current().SetWindowText(MainWindow(), text); }
+void SetTitle(const char* text) { ShowOperationTitle(text); }
 
 std::uint64_t FileLength(std::FILE* f) {
     struct stat st;

@@ -308,6 +308,17 @@ void DIBImage::AttachDib(DibBlock block) {
     PaletteChanged();
 }
 
+void DIBImage::TakeReadResult(DIBImage& other) {
+    fileType_ = other.fileType_;
+    backgroundIndex_ = other.backgroundIndex_;
+    sourceWidth_ = other.sourceWidth_;
+    sourceHeight_ = other.sourceHeight_;
+    probedWidth = other.probedWidth;
+    probedHeight = other.probedHeight;
+    exactColorTable_ = other.exactColorTable_;
+    AttachDib(other.DetachDib());
+}
+
 DibBlock DIBImage::DetachDib() {
     UnlockAll();
     DibBlock block = std::move(dib_);
@@ -381,7 +392,7 @@ std::unique_ptr<LogicalPalette> DIBImage::CreateHPalette() {
 
 void DIBImage::PaletteChanged() {
     palette_ = CreateHPalette();
-    if (paletteChangedHook)
+    if (reportsPaletteChanges && paletteChangedHook)
         paletteChangedHook(*this);
 }
 

@@ -135,6 +135,9 @@ public:
                      const RgbQuad* colorTable, int numColors, int backgroundIndex);
     void AttachDib(DibBlock block);
     DibBlock DetachDib();
+    // Takes what a reader left in `other`: the picture, its file type,
+    // background index and sizes. `other` is left empty.
+    void TakeReadResult(DIBImage& other);
     DibBlock DuplicateDib() const;
     void CopyFrom(const DIBImage& other);
     int AllocRowBuffer(std::int32_t width, bool trueColor);
@@ -200,6 +203,10 @@ public:
     RgbQuad swapColorTable[256] = {};
     bool undoEnabled = true;
     void DiscardUndo();
+
+    // Whether PaletteChanged tells the program (off for a picture read on
+    // a thread of its own).
+    bool reportsPaletteChanges = true;
 
 private:
     void SetPointers();

@@ -106,6 +106,7 @@ TextSettings normalText;
 TextSettings contactText;
 DisplayClass displayClass = DC_TRUE_COLOR;
 SettingsHooks hooks;
+thread_local OptionOverlay* overlay = nullptr;
 // Set only while LoadSettings replaces a missing or foreign file: the save
 // then writes the defaults without reading the lists back from the file.
 bool invalidFile = false;
@@ -261,9 +262,10 @@ void RememberDialog(platform::WindowId dialog, Opt offsetX, Opt offsetY) {
 
 // ---- Integer options ----
 
-int GetOption(Opt option) { return values[int(option)]; }
+namespace {
 
-void SetOption(Opt option, int value) {
+// A value as the option stores it.
+int Stored(Opt option, int value) {
     const IntInfo& info = kInts[int(option)];
     if (info.bits == 8)
         value &= 255;
@@ -272,8 +274,58 @@ void SetOption(Opt option, int value) {
     if ((option == Opt::OpenType || option == Opt::SaveType) &&
         (value < info.low || value > info.high))
         value = 1;
+    return value;
+}
+
+int DefaultFor(Opt option, DisplayClass display) {
+    if (option == Opt::NeedQuantizeRead)
+        return display == DC_TRUE_COLOR ? 0 : 1;
+    if (option == Opt::UseSysPalette)
+        return display == DC_LOW_COLOR ? 1 : 0;
+    return kInts[int(option)].defaultValue;
+}
+
+} // namespace
+
+int GetOption(Opt option) {
+    if (overlay) [[unlikely]] {
+        overlay->read.set(std::size_t(option));
+        return overlay->values[int(option)];
+    }
+    return values[int(option)];
+}
+
+void SetOption(Opt option, int value) {
+    value = Stored(option, value);
+    if (overlay) [[unlikely]] {
+        overlay->values[int(option)] = value;
+        overlay->written = true;
+        return;
+    }
     values[int(option)] = value;
 }
+
+void ReadOptionOverlay(const std::string& iniPath, OptionOverlay& out) {
+    for (int i = 0; i < int(Opt::Count); ++i)
+        out.values[i] = Stored(Opt(i), DefaultFor(Opt(i), DC_TRUE_COLOR));
+    out.read.reset();
+    out.written = false;
+    Profile profile(iniPath);
+    profile.Load();
+    if (profile.GetString(kIdentSection, kIdentProgramKey, "", 49) != kIdentProgramText ||
+        profile.GetString(kIdentSection, kIdentFormatKey, "", 49) != kIdentFormatText)
+        return;
+    for (const Entry& e : kOrder) {
+        if (e.kind != Kind::Int)
+            continue;
+        Opt option = Opt(e.index);
+        int fallback = IsColorByte(option) ? 255 : out.values[e.index];
+        out.values[e.index] =
+            Stored(option, profile.GetInt(kOptionsSection, kInts[e.index].key, fallback));
+    }
+}
+
+void UseOptionOverlay(OptionOverlay* o) { overlay = o; }
 
 void ChangeOption(Opt option, int value) {
     if (option == Opt::ShowToolBarLegend && hooks.toolbarTimerAvailable &&
@@ -309,13 +361,7 @@ void ChangeOption(Opt option, int value) {
 
 const char* OptionKey(Opt option) { return kInts[int(option)].key; }
 
-int OptionDefault(Opt option) {
-    if (option == Opt::NeedQuantizeRead)
-        return displayClass == DC_TRUE_COLOR ? 0 : 1;
-    if (option == Opt::UseSysPalette)
-        return displayClass == DC_LOW_COLOR ? 1 : 0;
-    return kInts[int(option)].defaultValue;
-}
+int OptionDefault(Opt option) { return DefaultFor(option, displayClass); }
 
 OptionRange OptionLimits(Opt option) {
     return {kInts[int(option)].low, kInts[int(option)].high};

@@ -8,6 +8,7 @@
 #include "image/dib_image.h"
 #include "platform/platform.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,25 @@ struct OptionRange {
     int high;
 };
 OptionRange OptionLimits(Opt option);
+
+// ---- Options of a thread of its own ----
+
+// A private copy of the integer options for a thread that must not touch
+// the shared ones (the picture read while the program starts). While a
+// thread uses one, its GetOption and SetOption work on the copy, and the
+// copy remembers which options were read and whether any was set.
+struct OptionOverlay {
+    int values[int(Opt::Count)] = {};
+    std::bitset<std::size_t(Opt::Count)> read;
+    bool written = false;
+};
+// Fills `overlay` with what LoadSettings would give the options from the
+// settings file at `iniPath` on a true-colour display. Touches no shared
+// state, so any thread may call it.
+void ReadOptionOverlay(const std::string& iniPath, OptionOverlay& overlay);
+// The calling thread's options come from `overlay` until it is reset with
+// nullptr.
+void UseOptionOverlay(OptionOverlay* overlay);
 
 // ---- Text options ("TmpPath", "CTL3D32", "CTL3DV2") ----
 

@@ -1,0 +1,164 @@
+#include "app/preload.h"
+
+#include "app/longop.h"
+#include "formats/filetypes.h"
+#include "settings/settings.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// What identifies the file read: a file replaced or written since then
+// differs in one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+
+    static FileStamp Of(const std::string& path) {
+        FileStamp s;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            s.device = st.st_dev;
+            s.inode = st.st_ino;
+            s.size = st.st_size;
+            s.modified = st.st_mtim;
+        }
+        return s;
+    }
+    bool operator==(const FileStamp& o) const {
+        return size >= 0 && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct Preload {
+    std::string path;
+    std::string settingsPath;
+    OptionOverlay options;
+    DIBImage image;
+    BackgroundRead read;
+    FileStamp stamp;
+    int ok = 0;
+    bool started = false; // the reader ran (the options allowed it)
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread;
+
+    void Run() {
+        UseOptionOverlay(&options);
+        try {
+            ReadOptionOverlay(settingsPath, options);
+            // Quantizing while reading uses the program-wide quantizer:
+            // that read is left to the program.
+            if (!GetOption(Opt::NeedQuantizeRead) && !GetOption(Opt::UseSysPalette)) {
+                started = true;
+                read.image = &image;
+                image.undoEnabled = false;
+                image.reportsPaletteChanges = false;
+                SetBackgroundRead(&read);
+                stamp = FileStamp::Of(path);
+                ok = ReadImageFile(image, path.c_str());
+            }
+        } catch (...) {
+            ok = 0;
+        }
+        SetBackgroundRead(nullptr);
+        UseOptionOverlay(nullptr);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+
+    void Stop() {
+        read.cancel = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    ~Preload() { Stop(); }
+
+    // Whether the picture read is what the load would read now.
+    bool Usable() const {
+        if (!started || ok <= 0 || read.asked || read.cancel || options.written)
+            return false;
+        for (int i = 0; i < int(Opt::Count); ++i)
+            if (options.read.test(std::size_t(i)) && options.values[i] != GetOption(Opt(i)))
+                return false;
+        return stamp == FileStamp::Of(path);
+    }
+};
+
+std::unique_ptr<Preload> current;
+
+void DiscardBeforeIo() { DiscardPreload(); }
+
+} // namespace
+
+void StartPreload(const std::string& path, const std::string& settingsPath) {
+    if (current || path.empty())
+        return;
+    auto preload = std::make_unique<Preload>();
+    preload->path = path;
+    preload->settingsPath = settingsPath;
+    Preload* p = preload.get();
+    try {
+        p->thread = std::thread([p] { p->Run(); });
+    } catch (const std::system_error&) {
+        return; // no thread: the load reads the file as usual
+    }
+    current = std::move(preload);
+    SetImageIoGate(DiscardBeforeIo);
+}
+
+void DiscardPreload() {
+    SetImageIoGate(nullptr);
+    current.reset();
+}
+
+void WaitPreload() {
+    if (!current)
+        return;
+    std::unique_lock<std::mutex> lock(current->mutex);
+    current->finished.wait(lock, [] { return current->done; });
+}
+
+int LoadPreloaded(DIBImage& image, const std::string& path) {
+    if (!current)
+        return -1;
+    if (current->path != path) {
+        DiscardPreload();
+        return -1;
+    }
+    std::unique_ptr<Preload> p = std::move(current);
+    SetImageIoGate(nullptr);
+    // Wait as a load does: the title shows the progress and a cancel
+    // request ends the read.
+    for (;;) {
+        if (!ProgressPercent(p->read.percent)) {
+            p->Stop();
+            image.fileName = path.c_str();
+            image.Clear();
+            return FinishImageLoad(image, 0);
+        }
+        std::unique_lock<std::mutex> lock(p->mutex);
+        if (p->finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return p->done; }))
+            break;
+    }
+    p->thread.join();
+    if (!p->Usable())
+        return -1;
+    image.fileName = path.c_str();
+    image.Clear();
+    image.TakeReadResult(p->image);
+    return FinishImageLoad(image, 1);
+}
