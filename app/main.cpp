@@ -1,28 +1,72 @@
-// The viewer: the Qt backend under the platform layer, then the program's
-// own start-up and message loop.
+// The viewer. The program is in this executable; the Qt backend is a
+// module ("ornim-qt.so" beside it) loaded at run time, so that the picture
+// named on the command line is already being read while the toolkit's
+// libraries load and the window is built.
 #include "app/preload.h"
 #include "app/startup.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-int main(int argc, char** argv) {
-    auto backend = platform::qt::CreateQtBackend(argc, argv);
-    platform::Install(backend.get());
-    RegisterResources();
-    // The command line as one text (names with blanks come quoted).
-    std::string commandLine;
+namespace {
+
+// The command line as one text (names with blanks come quoted).
+std::string CommandLine(int argc, char** argv) {
+    std::string text;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (!commandLine.empty())
-            commandLine += ' ';
-        commandLine += arg.find_first_of(" \t") == std::string::npos ? arg : '"' + arg + '"';
+        if (!text.empty())
+            text += ' ';
+        text += arg.find_first_of(" \t") == std::string::npos ? arg : '"' + arg + '"';
     }
-    // The picture is read while the window is built.
-    StartPreload(FirstCommandLineName(commandLine), SettingsFilePath());
-    int code = OrnimMain(commandLine, platform::ShowNormal);
+    return text;
+}
+
+std::string ModulePath() {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        dir.assign(self, std::size_t(n));
+        std::size_t slash = dir.find_last_of('/');
+        dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    }
+    return dir + "/ornim-qt.so";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The locale the toolkit would set, set before the reading thread starts.
+    std::setlocale(LC_ALL, "");
+    // The first name as given; the toolkit's own options are taken out of
+    // the command line only when it starts, and a read of another name is
+    // simply not used.
+    StartPreload(FirstCommandLineName(CommandLine(argc, argv)), SettingsFilePath());
+
+    const std::string modulePath = ModulePath();
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using CreateBackend = platform::Backend* (*)(int*, char**);
+    auto create = module ? reinterpret_cast<CreateBackend>(::dlsym(module, "OrnimCreateQtBackend"))
+                         : nullptr;
+    if (!create) {
+        std::fprintf(stderr, "ornim: cannot load the window system module %s: %s\n",
+                     modulePath.c_str(), ::dlerror());
+        DiscardPreload();
+        return 1;
+    }
+    std::unique_ptr<platform::Backend> backend(create(&argc, argv));
+    platform::Install(backend.get());
+    RegisterResources();
+    int code = OrnimMain(CommandLine(argc, argv), platform::ShowNormal);
     // The start-up benchmark times the first paint, not the teardown.
     if (std::getenv("ORNIM_EXIT_AFTER_PAINT"))
         std::_Exit(code);

@@ -1398,7 +1398,7 @@ void QtBackend::BuildMenuBar(Win& win) {
             ApplyNode(n);
         }
     };
-
+    add(bar, model.items);
 }
 
 MenuNode* QtBackend::FindNode(MenuModel& model, int command) {
@@ -1498,3 +1498,7 @@ std::unique_ptr<Backend> CreateQtBackend(int& argc, char** argv) {
 }
 
 } // namespace platform::qt
+
+extern "C" platform::Backend* OrnimCreateQtBackend(int* argc, char** argv) {
+    return platform::qt::CreateQtBackend(*argc, argv).release();
+}

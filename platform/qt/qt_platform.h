@@ -15,3 +15,7 @@ namespace platform::qt {
 std::unique_ptr<Backend> CreateQtBackend(int& argc, char** argv);
 
 } // namespace platform::qt
+
+// The same for the viewer, which loads the backend as a module and finds
+// it by this name; the caller owns the result.
+extern "C" platform::Backend* OrnimCreateQtBackend(int* argc, char** argv);
