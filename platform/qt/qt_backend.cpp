@@ -951,14 +951,13 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
                            const DibRows& rows) {
     Dc* dc = FindDc(id);
     QImage* s = dc ? SurfaceOf(*dc) : nullptr;
-    if (!s || !rows.bits || rows.lines <= 0 || width <= 0 || srcX < 0 ||
-        srcX > rows.width - width || (rows.bitCount != 8 && rows.bitCount != 24))
+    // Every surface is 32-bit RGB (windows, icons, owner-drawn controls).
+    if (!s || s->format() != QImage::Format_RGB32 || !rows.bits || rows.lines <= 0 ||
+        width <= 0 || srcX < 0 || srcX > rows.width - width ||
+        (rows.bitCount != 8 && rows.bitCount != 24))
         return 0;
     if (bandLimit > 0 && long(width) * rows.lines > bandLimit)
         return 0; // a driver that refuses large bands
-    QImage band(width, rows.lines, QImage::Format_RGB32);
-    if (band.isNull())
-        return 0;
     std::unordered_map<std::uint32_t, QRgb> cache;
     auto mapped = [&](int r, int g, int b) {
         if (!displayPalette_ && displayBits_ != 4)
@@ -988,22 +987,29 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
             table[i] = qRgb(0, 0, 0);
         }
     }
-    for (int r = 0; r < rows.lines; ++r) {
-        const std::uint8_t* src = rows.bits + std::size_t(rows.lines - 1 - r) * rows.rowBytes;
-        auto* dst = reinterpret_cast<QRgb*>(band.scanLine(r));
-        if (rows.bitCount == 8) {
-            for (int i = 0; i < width; ++i)
-                dst[i] = table[src[srcX + i]];
-        } else {
-            const std::uint8_t* p = src + std::size_t(srcX) * 3;
-            for (int i = 0; i < width; ++i, p += 3)
-                dst[i] = mapped(p[2], p[1], p[0]);
+    // The rows are converted straight into the surface, inside the clip.
+    const bool plain = !displayPalette_ && displayBits_ != 4;
+    const QRegion visible =
+        dc->clip & QRect(x, y, width, rows.lines) & QRect(QPoint(0, 0), s->size());
+    for (const QRect& part : visible) {
+        const int from = srcX + (part.left() - x), count = part.width();
+        for (int yy = part.top(); yy <= part.bottom(); ++yy) {
+            const int r = yy - y; // band row, 0 at the top
+            const std::uint8_t* src = rows.bits + std::size_t(rows.lines - 1 - r) * rows.rowBytes;
+            auto* dst = reinterpret_cast<QRgb*>(s->scanLine(yy)) + part.left();
+            if (rows.bitCount == 8) {
+                for (int i = 0; i < count; ++i)
+                    dst[i] = table[src[from + i]];
+            } else if (plain) {
+                const std::uint8_t* p = src + std::size_t(from) * 3;
+                for (int i = 0; i < count; ++i, p += 3)
+                    dst[i] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            } else {
+                const std::uint8_t* p = src + std::size_t(from) * 3;
+                for (int i = 0; i < count; ++i, p += 3)
+                    dst[i] = mapped(p[2], p[1], p[0]);
+            }
         }
-    }
-    {
-        QPainter p(s);
-        p.setClipRegion(dc->clip);
-        p.drawImage(x, y, band);
     }
     if (onDrawDib)
         onDrawDib(dc->window, WindowRect{x, y, x + width, y + rows.lines});
