@@ -87,6 +87,7 @@ TEST_F(Preload, ReadIsDroppedWhenAnythingItDependsOnChanged) {
          [](Preload&) { SetOption(Opt::NeedQuantizeRead, 1); }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SetUp();
         StartPreload(picture, settings);
         WaitPreload();
