@@ -4,6 +4,8 @@
 #include "formats/filetypes.h"
 #include "settings/settings.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -39,9 +41,35 @@ struct FileStamp {
     }
 };
 
+// The processors the program may use.
+struct Processors {
+    cpu_set_t set;
+    bool known = false;
+    Processors() { known = ::sched_getaffinity(0, sizeof set, &set) == 0; }
+};
+
+// A new thread waits on the processor of the thread that made it until the
+// scheduler moves it, and the start of the window keeps that processor
+// busy. The read is sent to another processor at once; once it runs, it
+// may go anywhere again (RestoreProcessors).
+void StartElsewhere(std::thread& thread, const Processors& all) {
+    const int here = ::sched_getcpu();
+    if (!all.known || here < 0 || CPU_COUNT(&all.set) < 2 || !CPU_ISSET(here, &all.set))
+        return;
+    cpu_set_t others = all.set;
+    CPU_CLR(here, &others);
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+}
+
+void RestoreProcessors(const Processors& all) {
+    if (all.known)
+        ::pthread_setaffinity_np(::pthread_self(), sizeof all.set, &all.set);
+}
+
 struct Preload {
     std::string path;
     std::string settingsPath;
+    Processors processors;
     OptionOverlay options;
     DIBImage image;
     BackgroundRead read;
@@ -55,6 +83,7 @@ struct Preload {
     std::thread thread;
 
     void Run() {
+        RestoreProcessors(processors);
         UseOptionOverlay(&options);
         try {
             ReadOptionOverlay(settingsPath, options);
@@ -116,6 +145,7 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
     } catch (const std::system_error&) {
         return; // no thread: the load reads the file as usual
     }
+    StartElsewhere(p->thread, p->processors);
     current = std::move(preload);
     SetImageIoGate(DiscardBeforeIo);
 }
