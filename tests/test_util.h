@@ -47,6 +47,9 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
 // Appends little-endian values.
 struct Bytes {
     std::vector<std::uint8_t> data;
+    // Room for a header up front (also keeps GCC 12 from a false
+    // -Wstringop-overflow on the first pushes after str()).
+    Bytes() { data.reserve(256); }
     Bytes& u8(unsigned v) {
         data.push_back(std::uint8_t(v));
         return *this;

@@ -128,10 +128,11 @@ protected:
     std::string Photo(int width, int height, int seed = 5) {
         std::string path = dir.File("photo-" + std::to_string(width) + "x" + std::to_string(height) +
                                     "-" + std::to_string(seed) + ".ppm");
-        if (!std::filesystem::exists(path))
+        if (!std::filesystem::exists(path)) {
             EXPECT_TRUE(Shell("/usr/bin/convert -seed " + std::to_string(seed) + " -size " +
                             std::to_string(width) + "x" + std::to_string(height) +
                             " plasma:fractal " + path));
+        }
         return path;
     }
 

@@ -344,8 +344,9 @@ TEST_F(TiffTest, ReadsEveryLayout) {
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
         EXPECT_EQ(image.GetFileType(), FT_TIFF);
         EXPECT_EQ(image.IsTrueColor(), c.fixture.samples >= 3);
-        if (c.fixture.samples == 1)
+        if (c.fixture.samples == 1) {
             EXPECT_EQ(image.GetNumColors(), 1 << c.fixture.bits);
+        }
         ASSERT_EQ(image.Width(), int(c.fixture.width));
         ASSERT_EQ(image.Height(), int(c.fixture.height));
         EXPECT_EQ(RgbOf(image), ExpectedPixels(c.fixture));
@@ -557,8 +558,9 @@ TEST_F(TiffTest, WritesTheTagsByPictureAndLoadsBackTheSamePixels) {
         EXPECT_EQ(tags.bits, c.bits);
         EXPECT_EQ(tags.samples, c.table.empty() ? 3 : 1);
         EXPECT_EQ(tags.rowsPerStrip, 1u);
-        if (c.photometric == PHOTOMETRIC_PALETTE)
+        if (c.photometric == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(tags.red.at(1), c.table[1].red * 257);
+        }
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
         EXPECT_EQ(RgbOf(image), before);
     }
