@@ -136,6 +136,11 @@ void DiscardBeforeIo() { DiscardPreload(); }
 void StartPreload(const std::string& path, const std::string& settingsPath) {
     if (current || path.empty())
         return;
+    // Only plain files: a pipe or a device could keep the thread waiting
+    // for ever, and the program could then not end it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
     auto preload = std::make_unique<Preload>();
     preload->path = path;
     preload->settingsPath = settingsPath;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,15 @@ TEST_F(Preload, CancelWhileWaitingLeavesNoPicture) {
     EXPECT_FALSE(image.HasImage());
     EXPECT_EQ(boxes.texts(),
               std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+}
+
+TEST_F(Preload, OnlyPlainFilesAreReadAhead) {
+    const std::string fifo = dir.File("pipe.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, dir.File("missing.bmp"), dir.File("")}) {
+        StartPreload(name, settings); // must not start a read that never ends
+        EXPECT_EQ(LoadPreloaded(image, name), -1) << name;
+    }
 }
 
 TEST_F(Preload, OtherFileWorkFirstEndsTheRead) {
