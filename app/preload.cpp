@@ -69,6 +69,7 @@ void RestoreProcessors(const Processors& all) {
 struct Preload {
     std::string path;
     std::string settingsPath;
+    DisplayClass display = DC_TRUE_COLOR;
     Processors processors;
     OptionOverlay options;
     DIBImage image;
@@ -86,7 +87,7 @@ struct Preload {
         RestoreProcessors(processors);
         UseOptionOverlay(&options);
         try {
-            ReadOptionOverlay(settingsPath, options);
+            ReadOptionOverlay(settingsPath, display, options);
             // Quantizing while reading uses the program-wide quantizer:
             // that read is left to the program.
             if (!GetOption(Opt::NeedQuantizeRead) && !GetOption(Opt::UseSysPalette)) {
@@ -144,6 +145,8 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
     auto preload = std::make_unique<Preload>();
     preload->path = path;
     preload->settingsPath = settingsPath;
+    // The screen is not known yet: a true-colour one unless one is forced.
+    preload->display = DisplayClassFor(false, 24);
     Preload* p = preload.get();
     try {
         p->thread = std::thread([p] { p->Run(); });

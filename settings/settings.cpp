@@ -305,9 +305,9 @@ void SetOption(Opt option, int value) {
     values[int(option)] = value;
 }
 
-void ReadOptionOverlay(const std::string& iniPath, OptionOverlay& out) {
+void ReadOptionOverlay(const std::string& iniPath, DisplayClass display, OptionOverlay& out) {
     for (int i = 0; i < int(Opt::Count); ++i)
-        out.values[i] = Stored(Opt(i), DefaultFor(Opt(i), DC_TRUE_COLOR));
+        out.values[i] = Stored(Opt(i), DefaultFor(Opt(i), display));
     out.read.reset();
     out.written = false;
     Profile profile(iniPath);
@@ -423,10 +423,7 @@ TextSettings& ContactText() { return contactText; }
 
 // ---- Display class ----
 
-void ClassifyDisplay() {
-    platform::ScreenMetrics screen = platform::Current().GetScreenMetrics();
-    bool palette = screen.hasPalette;
-    int bits = screen.bitsPerPixel;
+DisplayClass DisplayClassFor(bool palette, int bits) {
     if (const char* forced = std::getenv("ORNIM_DISPLAY")) {
         if (std::strcmp(forced, "palette") == 0) {
             palette = true;
@@ -439,7 +436,12 @@ void ClassifyDisplay() {
             bits = 24;
         }
     }
-    displayClass = palette ? DC_PALETTE : bits >= 8 ? DC_TRUE_COLOR : DC_LOW_COLOR;
+    return palette ? DC_PALETTE : bits >= 8 ? DC_TRUE_COLOR : DC_LOW_COLOR;
+}
+
+void ClassifyDisplay() {
+    platform::ScreenMetrics screen = platform::Current().GetScreenMetrics();
+    displayClass = DisplayClassFor(screen.hasPalette, screen.bitsPerPixel);
 }
 
 DisplayClass GetDisplayClass() { return displayClass; }

@@ -70,9 +70,10 @@ struct OptionOverlay {
     bool written = false;
 };
 // Fills `overlay` with what LoadSettings would give the options from the
-// settings file at `iniPath` on a true-colour display. Touches no shared
-// state, so any thread may call it.
-void ReadOptionOverlay(const std::string& iniPath, OptionOverlay& overlay);
+// settings file at `iniPath` on a display of class `display`. Touches no
+// shared state, so any thread may call it.
+enum DisplayClass : int;
+void ReadOptionOverlay(const std::string& iniPath, DisplayClass display, OptionOverlay& overlay);
 // The calling thread's options come from `overlay` until it is reset with
 // nullptr.
 void UseOptionOverlay(OptionOverlay* overlay);
@@ -143,6 +144,9 @@ enum DisplayClass : int { DC_LOW_COLOR = 0, DC_PALETTE = 1, DC_TRUE_COLOR = 2 };
 // ORNIM_DISPLAY = "palette", "16" or "true" forces a class, so that every
 // colour path can be reached on any screen.
 void ClassifyDisplay();
+// The class of a screen with `bitsPerPixel` (and a palette or not), unless
+// ORNIM_DISPLAY forces one.
+DisplayClass DisplayClassFor(bool hasPalette, int bitsPerPixel);
 DisplayClass GetDisplayClass();
 bool IsPaletteDisplay();
 bool IsLowColorDisplay();

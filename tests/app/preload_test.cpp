@@ -111,6 +111,14 @@ TEST_F(Preload, SettingsThatAskForQuantizingLeaveTheReadToTheProgram) {
     EXPECT_EQ(LoadPreloaded(image, picture), -1);
 }
 
+TEST_F(Preload, AForcedPaletteDisplayLeavesTheReadToTheProgram) {
+    // No settings file: the defaults of a palette display quantize.
+    ::setenv("ORNIM_DISPLAY", "palette", 1);
+    StartPreload(picture, settings);
+    ::unsetenv("ORNIM_DISPLAY");
+    EXPECT_EQ(LoadPreloaded(image, picture), -1);
+}
+
 TEST_F(Preload, AFileWithAProblemIsReadAgainWithItsMessage) {
     auto bytes = testutil::ReadFile(picture);
     bytes.resize(bytes.size() / 2);
