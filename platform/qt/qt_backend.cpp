@@ -217,9 +217,27 @@ void ClientWidget::keyPressEvent(QKeyEvent* event) { PostKey(backend_, win_.id, 
 void ClientWidget::keyReleaseEvent(QKeyEvent* event) { PostKey(backend_, win_.id, event, false); }
 
 FrameWidget::FrameWidget(QtBackend& backend, Win& win, QWidget* parent)
-    : QWidget(parent), backend_(backend), win_(win) {}
+    : QWidget(parent), backend_(backend), win_(win) {
+    // The client and the bars cover the frame but for the corner between
+    // the bars, which paintEvent fills; Qt need not clear the rest first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void FrameWidget::resizeEvent(QResizeEvent*) { Arrange(); }
+
+void FrameWidget::paintEvent(QPaintEvent* event) {
+    QRegion uncovered = event->region();
+    for (QWidget* child : {static_cast<QWidget*>(win_.client),
+                           static_cast<QWidget*>(win_.bars[BarVertical]),
+                           static_cast<QWidget*>(win_.bars[BarHorizontal])})
+        if (child && child->isVisible())
+            uncovered -= child->geometry();
+    if (uncovered.isEmpty())
+        return;
+    QPainter painter(this);
+    for (const QRect& r : uncovered)
+        painter.fillRect(r, palette().window());
+}
 
 void FrameWidget::Arrange() {
     int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
