@@ -533,11 +533,6 @@ WindowId QtBackend::CreateWindow(const std::string& className, const std::string
     }
     win.top->setCentralWidget(win.frame);
     win.top->setWindowTitle(QString::fromStdString(title));
-    if (win.cls.background >= 0) {
-        std::uint32_t c = std::uint32_t(win.cls.background);
-        win.surface = QImage(1, 1, QImage::Format_RGB32);
-        win.surface.fill(qRgb((c >> 16) & 255, (c >> 8) & 255, c & 255));
-    }
     windows_[win.id] = std::move(owned);
     (void)parent;
 
@@ -717,10 +712,12 @@ void QtBackend::ClientResized(Win& win) {
     QSize size = win.client->size();
     if (size.isEmpty() || size == win.surface.size())
         return;
+    // What a new part of the client shows first: the class background, or
+    // grey for a class without one.
     const std::uint32_t c = std::uint32_t(win.cls.background);
     const QRgb background = win.cls.background >= 0 ? qRgb((c >> 16) & 255, (c >> 8) & 255, c & 255)
                                                     : qRgb(192, 192, 192);
-    const QSize old = win.surface.width() > 1 ? win.surface.size() : QSize(0, 0);
+    const QSize old = win.surface.size(); // empty before the first size
     // The pixels live in a store that only grows, so that the many size
     // changes of a window being laid out cost no allocation and no copy.
     if (size.width() > win.surfaceStore.width() || size.height() > win.surfaceStore.height()) {
@@ -976,9 +973,11 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
         return 0;
     if (bandLimit > 0 && long(width) * rows.lines > bandLimit)
         return 0; // a driver that refuses large bands
+    // A true-colour display shows the colours as they are.
+    const bool plain = !displayPalette_ && displayBits_ != 4;
     std::unordered_map<std::uint32_t, QRgb> cache;
     auto mapped = [&](int r, int g, int b) {
-        if (!displayPalette_ && displayBits_ != 4)
+        if (plain)
             return qRgb(r, g, b);
         std::uint32_t key = std::uint32_t(r << 16 | g << 8 | b);
         auto it = cache.find(key);
@@ -1006,7 +1005,6 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
         }
     }
     // The rows are converted straight into the surface, inside the clip.
-    const bool plain = !displayPalette_ && displayBits_ != 4;
     const QRegion visible =
         dc->clip & QRect(x, y, width, rows.lines) & QRect(QPoint(0, 0), s->size());
     for (const QRect& part : visible) {
