@@ -346,7 +346,6 @@ void OpenImageCommand() {
     IconImage().Clear();
     EndWait();
     if (!IsQuitting()) {
-
         RestoreMainMenu();
         PlaceWindow();
         UpdateTitle();

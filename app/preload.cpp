@@ -23,6 +23,7 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = -1;
     timespec modified{};
+    bool plain = false; // a regular file
 
     static FileStamp Of(const std::string& path) {
         FileStamp s;
@@ -32,6 +33,7 @@ struct FileStamp {
             s.inode = st.st_ino;
             s.size = st.st_size;
             s.modified = st.st_mtim;
+            s.plain = S_ISREG(st.st_mode);
         }
         return s;
     }
@@ -74,7 +76,7 @@ struct Preload {
     OptionOverlay options;
     DIBImage image;
     BackgroundRead read;
-    FileStamp stamp;
+    FileStamp stamp; // taken before the read starts
     int ok = 0;
     bool started = false; // the reader ran (the options allowed it)
 
@@ -96,7 +98,6 @@ struct Preload {
                 image.undoEnabled = false;
                 image.reportsPaletteChanges = false;
                 SetBackgroundRead(&read);
-                stamp = FileStamp::Of(path);
                 ok = ReadImageFile(image, path.c_str());
             }
         } catch (...) {
@@ -139,11 +140,12 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
         return;
     // Only plain files: a pipe or a device could keep the thread waiting
     // for ever, and the program could then not end it.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const FileStamp stamp = FileStamp::Of(path);
+    if (!stamp.plain)
         return;
     auto preload = std::make_unique<Preload>();
     preload->path = path;
+    preload->stamp = stamp;
     preload->settingsPath = settingsPath;
     // The screen is not known yet: a true-colour one unless one is forced.
     preload->display = DisplayClassFor(false, 24);

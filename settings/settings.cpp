@@ -190,15 +190,25 @@ void WriteEntry(Profile& p, const Entry& e) {
     }
 }
 
+// An integer option as the file gives it; `current` when the key is missing.
+int ReadIntEntry(const Profile& p, Opt option, int current) {
+    // A missing colour byte reads as 255, so a missing colour is white.
+    int fallback = IsColorByte(option) ? 255 : current;
+    return p.GetInt(kOptionsSection, kInts[int(option)].key, fallback);
+}
+
+// Whether the file is one of ours (the identification is read as into
+// 50-byte buffers).
+bool IsOurFile(const Profile& p) {
+    return p.GetString(kIdentSection, kIdentProgramKey, "", 49) == kIdentProgramText &&
+           p.GetString(kIdentSection, kIdentFormatKey, "", 49) == kIdentFormatText;
+}
+
 void ReadEntry(const Profile& p, const Entry& e) {
     switch (e.kind) {
-    case Kind::Int: {
-        Opt option = Opt(e.index);
-        // A missing colour byte reads as 255, so a missing colour is white.
-        int fallback = IsColorByte(option) ? 255 : values[e.index];
-        SetOption(option, p.GetInt(kOptionsSection, kInts[e.index].key, fallback));
+    case Kind::Int:
+        SetOption(Opt(e.index), ReadIntEntry(p, Opt(e.index), values[e.index]));
         break;
-    }
     case Kind::Text:
         if (TextOpt(e.index) == TextOpt::TmpPath)
             NormalizeTempPath(p.GetString(kOptionsSection, kTexts[e.index].key, kTempPathDefault));
@@ -312,17 +322,12 @@ void ReadOptionOverlay(const std::string& iniPath, DisplayClass display, OptionO
     out.written = false;
     Profile profile(iniPath);
     profile.Load();
-    if (profile.GetString(kIdentSection, kIdentProgramKey, "", 49) != kIdentProgramText ||
-        profile.GetString(kIdentSection, kIdentFormatKey, "", 49) != kIdentFormatText)
+    if (!IsOurFile(profile))
         return;
-    for (const Entry& e : kOrder) {
-        if (e.kind != Kind::Int)
-            continue;
-        Opt option = Opt(e.index);
-        int fallback = IsColorByte(option) ? 255 : out.values[e.index];
-        out.values[e.index] =
-            Stored(option, profile.GetInt(kOptionsSection, kInts[e.index].key, fallback));
-    }
+    for (const Entry& e : kOrder)
+        if (e.kind == Kind::Int)
+            out.values[e.index] =
+                Stored(Opt(e.index), ReadIntEntry(profile, Opt(e.index), out.values[e.index]));
 }
 
 void UseOptionOverlay(OptionOverlay* o) { overlay = o; }
@@ -484,11 +489,8 @@ void LoadSettings() {
     BeginWait();
     Profile profile(SettingsFilePath());
     profile.Load();
-    // The identification is read as into 50-byte buffers.
-    const std::string program = profile.GetString(kIdentSection, kIdentProgramKey, "", 49);
-    const std::string format = profile.GetString(kIdentSection, kIdentFormatKey, "", 49);
     SetDefaultSettings(true);
-    if (program == kIdentProgramText && format == kIdentFormatText) {
+    if (IsOurFile(profile)) {
         for (const Entry& e : kOrder)
             ReadEntry(profile, e);
         if (hooks.setFrameThickness)
