@@ -135,13 +135,8 @@ TEST_F(Preload, CancelWhileWaitingLeavesNoPicture) {
     ASSERT_TRUE(LoadImageFile(image, picture.c_str()));
     Boxes boxes;
     boxes.Answer(platform::AnswerYes); // "Are you sure you want to Cancel the operation?"
-    auto& console = platform::Console();
-    console.queue.push_back({0, platform::MsgCommand, std::uintptr_t(kCmdCancel), 0});
-    console.onDispatch = [](const platform::Message& m) -> std::intptr_t {
-        if (m.id == platform::MsgCommand && m.wParam == std::uintptr_t(kCmdCancel))
-            RequestCancel();
-        return 0;
-    };
+    ResetProgress();                   // as the load's frame does
+    testutil::PostCancelFromPercent(0); // at the first progress title
     StartPreload(picture, settings);
     EXPECT_EQ(LoadPreloaded(image, picture), 0);
     EXPECT_FALSE(image.HasImage());
