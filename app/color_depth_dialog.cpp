@@ -1,10 +1,10 @@
 #include "app/color_depth_dialog.h"
 
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "app/display.h"
 #include "app/help.h"
 #include "app/main_window.h"
-#include "app/msgbox.h"
+#include "services/msgbox.h"
 #include "retouch/color_depth.h"
 #include "settings/settings.h"
 

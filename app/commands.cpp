@@ -1,11 +1,11 @@
 #include "app/commands.h"
 
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "app/color_depth_dialog.h"
 #include "app/display.h"
 #include "app/file_commands.h"
 #include "app/help.h"
-#include "app/longop.h"
+#include "services/longop.h"
 #include "app/main_window.h"
 
 #include <iterator>

@@ -1,8 +1,8 @@
 #include "app/display.h"
 
-#include "app/app_state.h"
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/app_state.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "resources/menus.h"
 #include "retouch/resize.h"
 #include "settings/settings.h"

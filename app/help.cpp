@@ -1,7 +1,7 @@
 #include "app/help.h"
 
-#include "app/app_state.h"
-#include "app/msgbox.h"
+#include "services/app_state.h"
+#include "services/msgbox.h"
 
 #include <climits>
 #include <cstdio>

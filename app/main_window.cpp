@@ -1,12 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "app/color_depth_dialog.h"
 #include "app/commands.h"
 #include "app/display.h"
 #include "app/file_commands.h"
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "app/startup.h"
 #include "settings/settings.h"
 

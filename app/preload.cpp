@@ -1,6 +1,6 @@
 #include "app/preload.h"
 
-#include "app/longop.h"
+#include "services/longop.h"
 #include "formats/filetypes.h"
 #include "settings/settings.h"
 

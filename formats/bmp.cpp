@@ -1,7 +1,7 @@
 // Windows (40-byte header) and OS/2 (12-byte header) bitmap files,
 // uncompressed, 1, 4, 8 or 24 bits per pixel.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"

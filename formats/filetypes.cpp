@@ -1,7 +1,7 @@
 #include "formats/filetypes.h"
 
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/formats.h"
 #include "settings/settings.h"
 
@@ -297,6 +297,11 @@ int LoadPreviewImage(DIBImage& image, const char* path, int maxWidth, int maxHei
     EndWait();
     return result;
 }
+
+namespace {
+// Progress steps that see a cancel abort the running read or write.
+[[maybe_unused]] const bool abortInstalled = (SetImageIoAbort(AbortImageIo), true);
+} // namespace
 
 void AbortImageIo(DIBImage& image) {
     int state = image.GetIoState();

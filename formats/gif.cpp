@@ -2,8 +2,8 @@
 // palette picture; palette pictures (and true-colour ones, reduced to 256
 // colours on a copy) are written interlaced or not. The image data go
 // through the LZW coder of lzw.h.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "formats/lzw.h"

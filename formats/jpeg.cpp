@@ -8,8 +8,8 @@
 // that can lie between that setjmp and the longjmp (the guarded bodies and
 // the callbacks below) keeps only trivially destructible locals, so the
 // jump skips no destructor.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"

@@ -1,8 +1,8 @@
 // PCX files, run-length encoded: 2 colours, 16 colours (packed or in four
 // bit planes), 256 colours and true colour (three 8-bit planes). Written as
 // version 5 files.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/byte_input.h"
 #include "formats/formats.h"

@@ -1,7 +1,7 @@
 // Portable bitmap, graymap and pixmap files: "P1" to "P6", text and raw,
 // read into 24-bit pictures; written as raw "P6" with maximum 255.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"

@@ -6,8 +6,8 @@
 // Grayscale files load as 8-bit pictures with a 256-entry gray colour table:
 // the samples keep their exact values and take a third of the memory that
 // equal blue, green and red would.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/byte_input.h"
 #include "formats/formats.h"

@@ -7,8 +7,8 @@
 // errors and warnings come to handlers of this handle only. A handler only
 // records the text: the library is C and must return normally; the code
 // that called into it then ends the operation with that text.
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"

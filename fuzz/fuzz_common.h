@@ -2,7 +2,7 @@
 // read files), boxes are silent, and the last input byte picks options.
 #pragma once
 
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "formats/filetypes.h"
 #include "platform/console.h"
 #include "settings/settings.h"

@@ -1,8 +1,8 @@
 #include "settings/settings.h"
 
-#include "app/app_state.h"
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/app_state.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "settings/lists.h"
 #include "settings/profile.h"
 

@@ -2,7 +2,7 @@
 // building, and a scope that scripts and records the message boxes.
 #pragma once
 
-#include "app/longop.h"
+#include "services/longop.h"
 #include "image/dib_image.h"
 #include "platform/console.h"
 

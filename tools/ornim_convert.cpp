@@ -2,7 +2,7 @@
 // format that the output name's extension names. Messages go to standard
 // error; questions get the cautious answer; the exit status is 0 on
 // success and 1 on any failure.
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "formats/filetypes.h"
 #include "formats/save_types.h"
 #include "platform/console.h"

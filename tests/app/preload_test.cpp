@@ -1,4 +1,4 @@
-#include "app/longop.h"
+#include "services/longop.h"
 #include "app/preload.h"
 #include "formats/filetypes.h"
 #include "picture_util.h"

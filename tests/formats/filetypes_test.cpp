@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "formats/filetypes.h"
 #include "formats/save_types.h"
 #include "settings/settings.h"

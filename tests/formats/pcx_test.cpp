@@ -1,5 +1,5 @@
-#include "app/app_state.h"
-#include "app/longop.h"
+#include "services/app_state.h"
+#include "services/longop.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "settings/settings.h"

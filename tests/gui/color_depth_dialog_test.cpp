@@ -4,7 +4,7 @@
 #include "viewer_fixture.h"
 
 #include "app/color_depth_dialog.h"
-#include "app/msgbox.h"
+#include "services/msgbox.h"
 #include "platform/qt/qt_help.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "retouch/color_depth.h"

@@ -3,7 +3,7 @@
 // what was chosen.
 #include "gui_fixture.h"
 
-#include "app/msgbox.h"
+#include "services/msgbox.h"
 #include "platform/qt/qt_template_dialogs.h"
 
 #include <algorithm>

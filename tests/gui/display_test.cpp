@@ -2,7 +2,7 @@
 // scroll bars and scrolling, and where the window places itself.
 #include "gui_fixture.h"
 
-#include "app/msgbox.h"
+#include "services/msgbox.h"
 
 namespace {
 

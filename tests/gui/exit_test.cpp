@@ -4,7 +4,7 @@
 // its executable.)
 #include "gui_fixture.h"
 
-#include "app/longop.h"
+#include "services/longop.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // question about unsaved changes, Delete and Reopen.
 #include "viewer_fixture.h"
 
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // the placement options at their defaults.
 #pragma once
 
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "app/display.h"
 #include "app/main_window.h"
 #include "app/startup.h"

@@ -2,8 +2,8 @@
 // progress titles, and cancelling through the status menu's item.
 #include "gui_fixture.h"
 
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 
 #include <cstdio>
 #include <set>

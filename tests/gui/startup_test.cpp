@@ -1,8 +1,8 @@
 // The started program: its empty window, and a start that fails.
 #include "gui_fixture.h"
 
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 
 namespace {
 

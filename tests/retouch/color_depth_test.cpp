@@ -1,6 +1,6 @@
 #include "retouch/color_depth.h"
 
-#include "app/longop.h"
+#include "services/longop.h"
 #include "platform/console.h"
 #include "retouch/quantize.h"
 #include "retouch/resize.h"

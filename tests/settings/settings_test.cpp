@@ -2,7 +2,7 @@
 // loading a file of ours, damaged and hand-edited files, the shutdown
 // write, the defaults command, the lists, display classes, setters with
 // effects and dialog placement.
-#include "app/app_state.h"
+#include "services/app_state.h"
 #include "settings/lists.h"
 #include "settings/profile.h"
 #include "settings/settings.h"

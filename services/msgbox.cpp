@@ -1,7 +1,7 @@
-#include "app/msgbox.h"
+#include "services/msgbox.h"
 
-#include "app/app_state.h"
-#include "app/longop.h"
+#include "services/app_state.h"
+#include "services/longop.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -35,6 +35,12 @@ void ResetProgress();
 
 void RequestCancel();
 
+// What a cancelled progress step runs on the picture being read or written:
+// the file layer installs its abort (which runs the format's clean-up), so
+// that these services need not know the formats.
+using ImageIoAbort = void (*)(DIBImage& image);
+void SetImageIoAbort(ImageIoAbort abort);
+
 // A title that reports a step of the current operation ("starting
 // decompression...").
 void ShowOperationTitle(const char* text);

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "services/app_state.h"
 
 #include <atomic>
 

@@ -1,10 +1,20 @@
-#include "app/longop.h"
+#include "services/longop.h"
 
-#include "app/app_state.h"
-#include "app/msgbox.h"
-#include "formats/filetypes.h"
+#include "services/app_state.h"
+#include "services/msgbox.h"
 
 #include <cstdio>
+
+namespace {
+ImageIoAbort ioAbort = nullptr;
+
+void AbortRunningIo(DIBImage& image) {
+    if (ioAbort)
+        ioAbort(image);
+}
+} // namespace
+
+void SetImageIoAbort(ImageIoAbort abort) { ioAbort = abort; }
 
 namespace {
 
@@ -138,14 +148,14 @@ int ProgressPercent(int percent) {
     if (background) {
         background->percent = percent;
         if (background->cancel) {
-            AbortImageIo(*background->image);
+            AbortRunningIo(*background->image);
             return 0;
         }
         return 1;
     }
     ShowPercent(percent);
     if (!PumpPending()) {
-        AbortImageIo(CurrentImage());
+        AbortRunningIo(CurrentImage());
         return 0;
     }
     return 1;

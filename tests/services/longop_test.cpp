@@ -1,6 +1,6 @@
-#include "app/app_state.h"
-#include "app/longop.h"
-#include "app/msgbox.h"
+#include "services/app_state.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
