@@ -108,6 +108,72 @@ void DIBImage::DiscardUndo() {
     undoKind = 0;
 }
 
+namespace {
+std::function<void()> undoBlockHook;
+} // namespace
+
+void SetUndoBlockHook(std::function<void()> hook) { undoBlockHook = std::move(hook); }
+
+void DIBImage::Undo() {
+    if (undoKind == 0)
+        return;
+    UnlockAll();
+    if (undoKind == 1 || undoKind == 3)
+        std::swap(dib_, undoDib);
+    if (undoKind == 2 || undoKind == 3) {
+        if (Lock()) {
+            std::memcpy(swapColorTable, ColorTablePtr(), kColorTableBytes);
+            std::memcpy(ColorTablePtr(), undoColorTable, kColorTableBytes);
+            std::memcpy(undoColorTable, swapColorTable, kColorTableBytes);
+            Unlock();
+        }
+    }
+    PaletteChanged();
+    if ((undoKind == 1 || undoKind == 3) && undoBlockHook)
+        undoBlockHook();
+}
+
+void DIBImage::SetUndoImage(DibBlock block) {
+    DiscardUndo();
+    if (!block || !undoEnabled)
+        return;
+    undoDib = std::move(block);
+    undoKind = 1;
+}
+
+void DIBImage::SetUndoColorTable(const RgbQuad* table) {
+    DiscardUndo();
+    if (!undoEnabled || !table)
+        return;
+    std::memcpy(undoColorTable, table, kColorTableBytes);
+    undoKind = 2;
+}
+
+void DIBImage::SetUndoImageAndColorTable(DIBImage& other) {
+    DiscardUndo();
+    DibBlock block = other.DetachDib();
+    if (!undoEnabled || !block || block.size() < kHeaderBytes + kColorTableBytes)
+        return;
+    std::memcpy(undoColorTable, block.data() + kHeaderBytes, kColorTableBytes);
+    undoDib = std::move(block);
+    undoKind = 3;
+}
+
+void DIBImage::SaveUndo() {
+    if (!undoEnabled)
+        return;
+    DIBImage copy;
+    copy.CopyFrom(*this);
+    if (copy.Block())
+        SetUndoImageAndColorTable(copy);
+}
+
+void DIBImage::SetUndoEnabled(bool flag) {
+    undoEnabled = flag;
+    if (!flag)
+        DiscardUndo();
+}
+
 // ---- Locking ----------------------------------------------------------------
 
 void DIBImage::SetPointers() {

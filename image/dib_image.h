@@ -196,13 +196,28 @@ public:
     // Geometry that other operations provide (resize).
     int ResizeTo(std::int32_t width, std::int32_t height);
 
-    // Undo store.
+    // Undo store: one step, exchanged by Undo so that a second Undo redoes.
+    // Kinds: 0 nothing, 1 a whole block, 2 a colour table, 3 both.
     int undoKind = 0;
     DibBlock undoDib;
     RgbQuad undoColorTable[256] = {};
     RgbQuad swapColorTable[256] = {};
     bool undoEnabled = true;
+    void Undo();
+    bool HasUndo() const { return undoKind != 0; }
     void DiscardUndo();
+    // Stores `block` (kind 1); an empty block leaves the store empty, and
+    // with undo disabled the block is dropped at once.
+    void SetUndoImage(DibBlock block);
+    // Stores a copy of 256 colour-table entries (kind 2).
+    void SetUndoColorTable(const RgbQuad* table);
+    // Stores the other picture's colour table and takes its block (kind 3);
+    // `other` is left empty.
+    void SetUndoImageAndColorTable(DIBImage& other);
+    // Stores a copy of this picture as it is now (kind 3).
+    void SaveUndo();
+    void SetUndoEnabled(bool flag);
+    bool GetUndoEnabled() const { return undoEnabled; }
 
     // Whether PaletteChanged tells the program (off for a picture read on
     // a thread of its own).
@@ -226,6 +241,30 @@ private:
     std::int32_t sourceWidth_ = 0;
     std::int32_t sourceHeight_ = 0;
 };
+
+// Holds one lock on a picture for the length of a scope; test it before
+// using the picture's pointers.
+class DibLock {
+public:
+    explicit DibLock(DIBImage& image) : image_(image), ok_(image.Lock() != 0) {}
+    ~DibLock() { Release(); }
+    DibLock(const DibLock&) = delete;
+    DibLock& operator=(const DibLock&) = delete;
+    explicit operator bool() const { return ok_; }
+    void Release() {
+        if (ok_)
+            image_.Unlock();
+        ok_ = false;
+    }
+
+private:
+    DIBImage& image_;
+    bool ok_;
+};
+
+// Where an undo that exchanged whole blocks is told (installed by the
+// viewer, which removes a selection that is not detached).
+void SetUndoBlockHook(std::function<void()> hook);
 
 // Colour-cube level counts for up to n colours; returns the colour count.
 int MakeColorCube(int n, int& red, int& green, int& blue);

@@ -1,6 +1,6 @@
 #include "retouch/color_depth.h"
 
-#include "app/longop.h"
+#include "services/longop.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
@@ -11,24 +11,6 @@
 
 namespace {
 
-// Holds one lock on a picture for the length of a scope.
-class Locked {
-public:
-    explicit Locked(DIBImage& image) : image_(image), ok_(image.Lock() != 0) {}
-    ~Locked() { Release(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    explicit operator bool() const { return ok_; }
-    void Release() {
-        if (ok_)
-            image_.Unlock();
-        ok_ = false;
-    }
-
-private:
-    DIBImage& image_;
-    bool ok_;
-};
 
 class WaitCursor {
 public:
@@ -67,14 +49,14 @@ bool UseFullTableArea(DIBImage& image) {
         return true;
     DIBImage temp;
     temp.undoEnabled = false;
-    Locked lock(image);
+    DibLock lock(image);
     if (!lock)
         return false;
     const int n = image.GetNumColors();
     if (!temp.Create(image.Width(), image.Height(), false, image.ColorTablePtr(), n,
                      image.GetBackgroundIndex()))
         return false;
-    Locked tempLock(temp);
+    DibLock tempLock(temp);
     if (!tempLock)
         return false;
     const std::size_t rowBytes = image.GetRowBytes();
@@ -153,7 +135,7 @@ struct ReduceParams {
 
 // Replaces the picture by an 8-bit one on a median-cut or standard map.
 Reduced Reduce(DIBImage& image, const ReduceParams& p) {
-    Locked lock(image);
+    DibLock lock(image);
     if (!lock)
         return Reduced::Failed;
     const bool trueColor = image.IsTrueColor();
@@ -163,7 +145,7 @@ Reduced Reduce(DIBImage& image, const ReduceParams& p) {
     temp.undoEnabled = false;
     if (!temp.Create(w, h, false, nullptr, n, 0))
         return Reduced::Failed;
-    Locked tempLock(temp);
+    DibLock tempLock(temp);
     if (!tempLock)
         return Reduced::Failed;
     if (!trueColor)
@@ -226,7 +208,7 @@ bool ConvertColorDepth(DIBImage& image, int n, bool dither, bool useWindows16) {
             // More room in the table; the pixels and present colours stay.
             if (!UseFullTableArea(image))
                 return false;
-            Locked lock(image);
+            DibLock lock(image);
             if (!lock)
                 return false;
             SetColorCount(image, n);
@@ -246,7 +228,7 @@ bool MapToColorTable(DIBImage& image, int n, bool dither, const RgbQuad* table) 
     n = std::min(n, 256);
     WaitCursor wait;
     if (image.IsTrueColor()) {
-        Locked lock(image);
+        DibLock lock(image);
         if (!lock)
             return false;
         const int w = image.Width(), h = image.Height();
@@ -254,7 +236,7 @@ bool MapToColorTable(DIBImage& image, int n, bool dither, const RgbQuad* table) 
         temp.undoEnabled = false;
         if (!temp.Create(w, h, false, table, n, 0))
             return false;
-        Locked tempLock(temp);
+        DibLock tempLock(temp);
         if (!tempLock)
             return false;
         SetColorMap(table, n);
@@ -270,7 +252,7 @@ bool MapToColorTable(DIBImage& image, int n, bool dither, const RgbQuad* table) 
     }
     if (!UseFullTableArea(image))
         return false;
-    Locked lock(image);
+    DibLock lock(image);
     if (!lock)
         return false;
     const int c = image.GetNumColors();
@@ -329,14 +311,14 @@ bool QuantizeInto(DIBImage& dst, DIBImage& src, int n, bool dither, bool useWind
     if (&dst == &src || !src.Block() || !src.IsTrueColor() || n <= 0)
         return false;
     WaitCursor wait;
-    Locked lock(src);
+    DibLock lock(src);
     if (!lock)
         return false;
     n = useWindows16 ? SetWindows16ColorMap() : ClampColors(n);
     const int w = src.Width(), h = src.Height();
     if (!dst.Create(w, h, false, nullptr, n, 0))
         return false;
-    Locked dstLock(dst);
+    DibLock dstLock(dst);
     if (!dstLock) {
         dst.Clear();
         return false;
@@ -385,10 +367,10 @@ bool CombineRectFrom(DIBImage& dst, DIBImage& src, int dstX, int dstY, int srcLe
     }
     if (!UseFullTableArea(dst))
         return false;
-    Locked dstLock(dst);
+    DibLock dstLock(dst);
     if (!dstLock)
         return false;
-    Locked srcLock(src);
+    DibLock srcLock(src);
     if (!srcLock)
         return false;
 

@@ -178,3 +178,76 @@ TEST(DIBImage, ResizeNearestNeighbourKeepsTheTableAndRecordsUndo) {
 }
 
 } // namespace
+
+namespace {
+
+// A 2 x 1 palette picture whose first entry is `v` gray.
+void MakeTwoPixels(DIBImage& image, int v, int width = 2) {
+    RgbQuad table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = Gray(i == 0 ? v : 255);
+    ASSERT_TRUE(image.Create(width, 1, false, table, 2, 0));
+}
+
+int FirstGray(DIBImage& image) {
+    DibLock lock(image);
+    return lock ? image.ColorTablePtr()[0].red : -1;
+}
+
+TEST(DIBImage, UndoExchangesEachKindAndRedoes) {
+    // Kind 1: a whole block.
+    DIBImage image;
+    MakeTwoPixels(image, 10);
+    DibBlock old = image.DuplicateDib();
+    DIBImage wider;
+    MakeTwoPixels(wider, 20, 5);
+    image.AttachDib(wider.DetachDib());
+    image.SetUndoImage(std::move(old));
+    ASSERT_EQ(image.undoKind, 1);
+    image.Undo();
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(FirstGray(image), 10);
+    image.Undo();
+    EXPECT_EQ(image.Width(), 5);
+    EXPECT_EQ(FirstGray(image), 20);
+    EXPECT_TRUE(image.HasUndo());
+
+    // Kind 2: the colour table only.
+    RgbQuad saved[256];
+    image.CopyColorTableTo(saved);
+    {
+        DibLock lock(image);
+        ASSERT_TRUE(lock);
+        image.ColorTablePtr()[0] = Gray(99);
+    }
+    image.SetUndoColorTable(saved);
+    ASSERT_EQ(image.undoKind, 2);
+    image.Undo();
+    EXPECT_EQ(FirstGray(image), 20);
+    image.Undo();
+    EXPECT_EQ(FirstGray(image), 99);
+
+    // Kind 3: SaveUndo keeps block and table.
+    image.SaveUndo();
+    ASSERT_EQ(image.undoKind, 3);
+    MakeTwoPixels(image, 1, 3); // Create empties the store
+    EXPECT_FALSE(image.HasUndo());
+}
+
+TEST(DIBImage, UndoDisabledStoresNothing) {
+    DIBImage image;
+    MakeTwoPixels(image, 10);
+    image.SetUndoImage(image.DuplicateDib());
+    ASSERT_TRUE(image.HasUndo());
+    image.SetUndoEnabled(false);
+    EXPECT_FALSE(image.HasUndo());
+    image.SetUndoImage(image.DuplicateDib());
+    image.SaveUndo();
+    RgbQuad table[256] = {};
+    image.SetUndoColorTable(table);
+    EXPECT_FALSE(image.HasUndo());
+    image.Undo(); // nothing happens
+    EXPECT_EQ(FirstGray(image), 10);
+}
+
+} // namespace
