@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include "resources/command_ids.h"
+
 #include "services/app_state.h"
 #include "app/color_depth_dialog.h"
 #include "app/display.h"
@@ -54,53 +56,53 @@ void RemoveViewerCommands() { platform::Current().StopRemoteCommands(); }
 
 bool RunViewerCommand(int command, std::intptr_t lParam) {
     switch (command) {
-    case 152:
+    case cmd::kOpen:
         OpenImageCommand();
         return true;
-    case 195:
+    case cmd::kReopen:
         ReopenCommand();
         return true;
-    case 153:
+    case cmd::kSave:
         SaveImageCommand();
         return true;
-    case 154:
+    case cmd::kSaveAs:
         SaveImageAsCommand();
         return true;
-    case 155:
+    case cmd::kDeleteFile:
         DeleteFileCommand();
         return true;
-    case 124:
+    case cmd::kLoadSettings:
         LoadSettings();
         return true;
-    case 125:
+    case cmd::kSaveSettings:
         SaveSettings();
         return true;
-    case 126:
+    case cmd::kDefaultSettings:
         SetDefaultSettings(false);
         return true;
-    case 128:
+    case cmd::kAbout:
         platform::Current().DialogBox(MainWindow(), kAboutDialog, ABOUTDLGPROC, 0);
         return true;
-    case 127:
-    case 998:
+    case cmd::kHelpContents:
+    case cmd::kHelp:
         OpenHelp(0);
         return true;
-    case 141:
+    case cmd::kColorDepth:
         ColorDepthCommand();
         return true;
-    case 149:
+    case cmd::kQuantizingOptions:
         QuantizingOptionsCommand();
         return true;
-    case 129:
+    case cmd::kDiagnosis:
         DiagnosisCommand();
         return true;
-    case 206: {
+    case cmd::kToggleGifInterlaced: {
         const bool on = GetOption(Opt::SaveGifInterlaced) == 0;
         SetOption(Opt::SaveGifInterlaced, on ? 1 : 0);
-        CheckCommand(206, on);
+        CheckCommand(cmd::kToggleGifInterlaced, on);
         return true;
     }
-    case 207:
+    case cmd::kPickBackground:
         StartBackgroundPick();
         return true;
     default:

@@ -1,5 +1,7 @@
 #include "app/display.h"
 
+#include "resources/command_ids.h"
+
 #include "services/app_state.h"
 #include "services/longop.h"
 #include "services/msgbox.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr ColorValue kLightGray = MakeColor(192, 192, 192);
-constexpr int kCmdQuarterRepaint = 197;
+constexpr int kCmdQuarterRepaint = cmd::kRepaintQuarters;
 
 ScrollState scroll;
 int fullMenuWidth = 0;
@@ -473,23 +475,23 @@ void PlaceWindow() {
         outerW = std::min(outerW, m.width + 2 * m.frameWidth);
         outerH = std::min(outerH, m.height + 2 * m.frameHeight);
         switch (GetOption(Opt::PosMode)) {
-        case 106:
+        case cmd::kPosLeftTop:
             x = -m.frameWidth;
             y = -m.frameHeight;
             break;
-        case 107:
+        case cmd::kPosLeftBottom:
             x = -m.frameWidth;
             y = m.frameHeight + m.height - outerH;
             break;
-        case 108:
+        case cmd::kPosRightTop:
             x = m.width + m.frameWidth - outerW;
             y = -m.frameHeight;
             break;
-        case 109:
+        case cmd::kPosRightBottom:
             x = m.width + m.frameWidth - outerW;
             y = m.frameHeight + m.height - outerH;
             break;
-        case 110:
+        case cmd::kPosCentre:
             x = (m.width - outerW) / 2;
             y = (m.height - outerH) / 2;
             break;

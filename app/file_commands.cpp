@@ -1,5 +1,7 @@
 #include "app/file_commands.h"
 
+#include "resources/command_ids.h"
+
 #include "services/app_state.h"
 #include "app/display.h"
 #include "app/help.h"
@@ -276,7 +278,7 @@ std::intptr_t FILEDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr_
         ApplyExtensionRule(dialog);
         return 1;
     }
-    if (id == 998) {
+    if (id == cmd::kHelp) {
         OpenHelp(runningDialog == Dialog::Save ? 10 : 9);
         return 1;
     }
@@ -358,7 +360,7 @@ bool OpenNamedFile(const std::string& path) {
     bool ok = Load(path);
     if (!ok && IsBatchRunning() && !IsBatchStopRequested()) {
         bool more = hooks.moreFilesFollow && hooks.moreFilesFollow();
-        bool cycling = GetOption(Opt::DropTo) == 111 && GetOption(Opt::SSCycle) != 0;
+        bool cycling = GetOption(Opt::DropTo) == cmd::kDropSlideshow && GetOption(Opt::SSCycle) != 0;
         if ((more || cycling) &&
             AskYesNo("Cancel remaining open operations ?") == platform::AnswerYes)
             RequestBatchStop();

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "resources/command_ids.h"
+
 #include "services/app_state.h"
 #include "app/color_depth_dialog.h"
 #include "app/commands.h"
@@ -36,28 +38,28 @@ bool SameTextNoCase(const std::string& a, const char* b) {
 
 void ScrollKey(int command) {
     switch (command) {
-    case 131:
+    case cmd::kPageUp:
         ScrollVertical(platform::ScrollPageUp, 0);
         break;
-    case 205:
+    case cmd::kPageDown:
         ScrollVertical(platform::ScrollPageDown, 0);
         break;
-    case 133:
+    case cmd::kPageLeft:
         ScrollHorizontal(platform::ScrollPageUp, 0);
         break;
-    case 134:
+    case cmd::kPageRight:
         ScrollHorizontal(platform::ScrollPageDown, 0);
         break;
-    case 135:
+    case cmd::kLineUp:
         ScrollVertical(platform::ScrollLineUp, 0);
         break;
-    case 136:
+    case cmd::kLineDown:
         ScrollVertical(platform::ScrollLineDown, 0);
         break;
-    case 137:
+    case cmd::kLineLeft:
         ScrollHorizontal(platform::ScrollLineUp, 0);
         break;
-    case 138:
+    case cmd::kLineRight:
         ScrollHorizontal(platform::ScrollLineDown, 0);
         break;
     default:
@@ -67,44 +69,44 @@ void ScrollKey(int command) {
 
 std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lParam) {
     switch (command) {
-    case 105:
-    case 106:
-    case 107:
-    case 108:
-    case 109:
-    case 110:
+    case cmd::kPosSame:
+    case cmd::kPosLeftTop:
+    case cmd::kPosLeftBottom:
+    case cmd::kPosRightTop:
+    case cmd::kPosRightBottom:
+    case cmd::kPosCentre:
         SetOption(Opt::PosMode, command);
         PlaceWindow();
         return 0;
-    case 131:
-    case 133:
-    case 134:
-    case 135:
-    case 136:
-    case 137:
-    case 138:
-    case 205:
+    case cmd::kPageUp:
+    case cmd::kPageLeft:
+    case cmd::kPageRight:
+    case cmd::kLineUp:
+    case cmd::kLineDown:
+    case cmd::kLineLeft:
+    case cmd::kLineRight:
+    case cmd::kPageDown:
         ScrollKey(command);
         return 0;
-    case 143:
+    case cmd::kOpenCommandLine:
         OpenPendingCommandLine();
         return 0;
-    case 158:
+    case cmd::kExit:
         if (QueryExit())
             Shutdown();
         return 0;
-    case 197:
+    case cmd::kRepaintQuarters:
         RepaintInQuarters(lParam);
         return 0;
-    case 199:
+    case cmd::kNoOperation:
         return 0;
-    case 209:
+    case cmd::kReplaceAfterFullScreen:
         P().SetTimer(window, kTimerReplace, 100);
         return 0;
     case kCmdCancel:
         RequestCancel();
         return 0;
-    case 800: {
+    case cmd::kImageSize: {
         DIBImage& image = CurrentImage();
         if (!image.HasImage())
             return 0;
@@ -137,22 +139,22 @@ void UpdateMenuState() {
     DIBImage& image = CurrentImage();
     const bool has = image.HasImage();
     // The platform reports version 3.10, where the captures work.
-    EnableCommand(145, true);
-    EnableCommand(146, true);
-    EnableCommand(155, !SameTextNoCase(CurrentFilePath(), "UNTITLED"));
-    EnableCommand(195, !ReopenPath().empty());
-    EnableCommand(185, has && !image.IsTrueColor());
-    EnableCommand(159, has && image.undoKind != 0);
+    EnableCommand(cmd::kCaptureWindow, true);
+    EnableCommand(cmd::kCaptureClient, true);
+    EnableCommand(cmd::kDeleteFile, !SameTextNoCase(CurrentFilePath(), "UNTITLED"));
+    EnableCommand(cmd::kReopen, !ReopenPath().empty());
+    EnableCommand(cmd::kPaletteEntry, has && !image.IsTrueColor());
+    EnableCommand(cmd::kUndo, has && image.undoKind != 0);
     // No selection area exists until that part installs itself.
-    EnableCommand(168, false);
-    EnableCommand(166, false);
-    EnableCommand(167, false);
-    static constexpr int kNeedImage[] = {153, 186, 115, 169, 165, 172, 173, 154, 156, 160,
-                                         161, 163, 164, 176, 177, 178, 183, 184, 181, 182,
-                                         179, 180, 141, 174, 170, 171, 175, 144};
+    EnableCommand(cmd::kApply, false);
+    EnableCommand(cmd::kCrop, false);
+    EnableCommand(cmd::kUndefine, false);
+    static constexpr int kNeedImage[] = {cmd::kSave, cmd::kImageFilters, cmd::kBackgroundColor, cmd::kAddText, cmd::kRedimension, cmd::kRotateLeft, cmd::kRotateRight, cmd::kSaveAs, cmd::kPrint, cmd::kCut,
+                                         cmd::kCopy, cmd::kDelete, cmd::kResize, cmd::kLogEnhance, cmd::kExpEnhance, cmd::kSineHEnhance, cmd::kGrayScale, cmd::kNegative, cmd::kColorBalance, cmd::kContrast,
+                                         cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen};
     for (int c : kNeedImage)
         EnableCommand(c, has);
-    CheckCommand(206, GetOption(Opt::SaveGifInterlaced) != 0);
+    CheckCommand(cmd::kToggleGifInterlaced, GetOption(Opt::SaveGifInterlaced) != 0);
 }
 
 std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_t wParam,
@@ -180,7 +182,7 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         return 0;
     case MsgActivate:
         if (!starting && !P().IsIconic(window) && !IsQuitting())
-            P().PostMessage({window, MsgUser, 802, wParam ? 1 : 0});
+            P().PostMessage({window, MsgUser, cmd::kShowToolbar, wParam ? 1 : 0});
         return 0;
     case MsgPaint: {
         if (fullScreenShown || PaintSuppressed())

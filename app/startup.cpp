@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "resources/command_ids.h"
+
 #include "services/app_state.h"
 #include "app/color_depth_dialog.h"
 #include "app/commands.h"
@@ -162,7 +164,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
 
     if (!commandLine.empty()) {
         SetPendingCommandLine(commandLine);
-        p.PostMessage({w, platform::MsgUser, 143, 0});
+        p.PostMessage({w, platform::MsgUser, cmd::kOpenCommandLine, 0});
     }
     return true;
 }
