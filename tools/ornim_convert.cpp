@@ -9,14 +9,22 @@
 #include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
+#include "tools/convert_steps.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The families of operation options, tried in this order.
+const ConvertOptionFamily* const kFamilies[] = {
+    nullptr, // keeps the list valid while it holds no family
+};
 
 void Usage() {
     std::fprintf(stderr,
@@ -43,6 +51,24 @@ void Usage() {
                  "  --dither, --no-dither   Floyd-Steinberg dithering when reducing (default on)\n"
                  "  --quiet          no progress line\n"
                  "  --check          only read IN (the exit status tells whether it can be read)\n");
+    for (const ConvertOptionFamily* family : kFamilies)
+        if (family)
+            std::fputs(family->help, stderr);
+}
+
+// Offers argv[i] to each family: 0 none took it, 1 taken, -1 wrong.
+int ParseFamilyOption(int argc, char** argv, int& i, std::vector<ConvertStep>& steps) {
+    for (const ConvertOptionFamily* family : kFamilies) {
+        if (!family)
+            continue;
+        std::string error;
+        int r = family->parse(argc, argv, i, steps, error);
+        if (r < 0)
+            std::fprintf(stderr, "ornim-convert: %s\n", error.c_str());
+        if (r != 0)
+            return r;
+    }
+    return 0;
 }
 
 // The save-list position for a name, before the Save dialog's own rule.
@@ -71,6 +97,7 @@ int main(int argc, char** argv) {
     int depth = -1; // -1 keep; 0 true colour; 2..256 a palette
     bool win16 = false, dither = true;
     std::string in, out;
+    std::vector<ConvertStep> steps;
     // What the converter writes does not depend on the user's saved options.
     SetOption(Opt::NeedQuantizeRead, 0);
     SetOption(Opt::UseSysPalette, 0);
@@ -128,6 +155,9 @@ int main(int argc, char** argv) {
         } else if (a == "-h" || a == "--help") {
             Usage();
             return 0;
+        } else if (int r = ParseFamilyOption(argc, argv, i, steps); r != 0) {
+            if (r < 0)
+                return 1;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::fprintf(stderr, "ornim-convert: unknown option %s\n", a.c_str());
             Usage();
@@ -190,6 +220,13 @@ int main(int argc, char** argv) {
         !ConvertColorDepth(image, depth, dither, win16)) {
         std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
         return 1;
+    }
+    for (const ConvertStep& step : steps) {
+        std::string error;
+        if (!step(image, error)) {
+            std::fprintf(stderr, "ornim-convert: %s\n", error.c_str());
+            return 1;
+        }
     }
     image.SetFileType(SaveTypeCode(index));
     SetIoFileTitle(BaseName(out));
