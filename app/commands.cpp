@@ -56,6 +56,9 @@ void RemoveViewerCommands() { platform::Current().StopRemoteCommands(); }
 
 bool RunViewerCommand(int command, std::intptr_t lParam) {
     switch (command) {
+    case cmd::kUndo:
+        UndoCommand();
+        return true;
     case cmd::kOpen:
         OpenImageCommand();
         return true;
@@ -108,6 +111,19 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     default:
         return false;
     }
+}
+
+void UndoCommand() {
+    DIBImage& image = CurrentImage();
+    if (!image.HasImage() || !image.HasUndo())
+        return;
+    const std::int32_t width = image.Width(), height = image.Height();
+    image.Undo();
+    MarkChanged();
+    if (image.Width() == width && image.Height() == height)
+        RepaintAll(false);
+    else
+        PlaceWindow();
 }
 
 void StartBackgroundPick() {

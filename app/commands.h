@@ -16,6 +16,10 @@ void RemoveViewerCommands();
 // Runs `command`; false when this program has no operation for it yet.
 bool RunViewerCommand(int command, std::intptr_t lParam);
 
+// Command 159: exchanges the picture with the undo store, so that a
+// second Undo redoes.
+void UndoCommand();
+
 // Command 207 and the left click that follows it: true when the click at
 // client point (x, y) was taken for the background pick.
 void StartBackgroundPick();

@@ -7,6 +7,7 @@
 #include "services/msgbox.h"
 #include "platform/qt/qt_help.h"
 #include "platform/qt/qt_template_dialogs.h"
+#include "resources/command_ids.h"
 #include "retouch/color_depth.h"
 
 #include <cstring>
@@ -140,6 +141,13 @@ TEST_F(ColorDepthTest, ATrueColourPictureBecomesThePaletteTheDialogChose) {
         ASSERT_EQ(image.undoKind, 1);
         EXPECT_EQ(BlockBytes(image.undoDib), original);
         EXPECT_EQ(driver->Title(Main()), "t.bmp (40x24x" + std::to_string(c.n) + ") - " + appTitle);
+
+        // Undo brings the true-colour picture back; a second Undo redoes.
+        Command(cmd::kUndo);
+        EXPECT_EQ(BlockBytes(image.Block()), original);
+        EXPECT_EQ(driver->Title(Main()), std::string("t.bmp (40x24x16.7 million) - ") + appTitle);
+        Command(cmd::kUndo);
+        EXPECT_EQ(BlockBytes(image.Block()), BlockBytes(expected.Block()));
     }
 }
 
