@@ -7,9 +7,9 @@
 #include "settings/profile.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -524,9 +524,9 @@ void SaveSettings() {
         EndWait();
         return;
     }
-    if (invalidFile)
+    if (invalidFile) {
         profile = Profile(SettingsFilePath());
-    if (!invalidFile) {
+    } else {
         // The lists are carried over as their own dialogs last stored them.
         ReadFunctionList(profile);
         ReadFilterTable(profile);
