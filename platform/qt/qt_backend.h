@@ -37,6 +37,11 @@ class QtBackend;
 // Acts on a scroll bar as a click or drag of the user would (code is a
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);
+
+inline QRect ToQRect(const WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+inline WindowRect FromQRect(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 struct Win;
 
 // The client area: forwards paint, mouse and keys as messages.
