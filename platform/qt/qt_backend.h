@@ -302,6 +302,7 @@ public:
     // The widget a dialog control is made of (nullptr when there is none).
     QWidget* DlgItem(WindowId dialog, int control);
     bool IsDialog(WindowId window) const { return dialogs_.count(window) != 0; }
+    const DialogRec* OpenDialog(WindowId dialog) { return FindDialog(dialog); }
     // A device context over an image of its own (owner-drawn controls).
     DeviceContext CreateSurfaceDc(WindowId window, QImage* surface);
     void DeleteDc(DeviceContext dc) { dcs_.erase(dc); }
