@@ -139,6 +139,40 @@ int NewPosition(int code, int thumb, int pos, int page, int max) {
     }
 }
 
+// The window need not have the size it was given: a window manager holds
+// it while the user drags its frame, and a size change that arrives while
+// the window is being placed is not placed again. The ranges and bars
+// follow the client area the window really has, so every part of a W x H
+// picture stays reachable.
+void FitScrollToClient(int W, int H) {
+    const platform::WindowId w = MainWindow();
+    const platform::ScreenMetrics m = P().GetScreenMetrics();
+    const bool bars = scroll.barsShown;
+    for (int round = 0; round < 3; ++round) {
+        const platform::WindowRect client = P().GetClientRect(w);
+        // The area the picture and its bars share.
+        int availW = client.Width() + (bars && scroll.maxY > 0 ? m.vScrollWidth : 0);
+        int availH = client.Height() + (bars && scroll.maxX > 0 ? m.hScrollHeight : 0);
+        if (bars) {
+            bool hbar = false, vbar = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                if (availW < W && !hbar) {
+                    availH -= m.hScrollHeight;
+                    hbar = true;
+                }
+                if (availH < H && !vbar) {
+                    availW -= m.vScrollWidth;
+                    vbar = true;
+                }
+            }
+        }
+        const int rx = std::max(0, W - availW), ry = std::max(0, H - availH);
+        if (rx == scroll.maxX && ry == scroll.maxY)
+            return;
+        SetScrollRange(rx, ry);
+    }
+}
+
 } // namespace
 
 const ScrollState& Scroll() { return scroll; }
@@ -598,6 +632,7 @@ void PlaceWindow() {
         position(outerW, outerH);
         SetScrollPosition(0, 0);
         SetScrollRange(rx, ry);
+        FitScrollToClient(W, H);
         platform::WindowRect client = P().GetClientRect(w);
         if (rx > 0)
             scroll.pageX = client.Width() / 4;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace platform::qt {
 
@@ -194,6 +195,36 @@ void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) 
     if (!w || (bar != BarHorizontal && bar != BarVertical))
         return;
     PerformScrollAction(w->bars[bar], code, thumb);
+}
+
+void TestDriver::DragFrame(WindowId window, const std::vector<std::pair<int, int>>& outerSizes) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    const QSize minimum = w->top->minimumSize(), maximum = w->top->maximumSize();
+    for (auto [width, height] : outerSizes) {
+        const QRect fg = w->top->frameGeometry(), g = w->top->geometry();
+        w->top->setFixedSize(std::max(1, width - (fg.width() - g.width())),
+                             std::max(1, height - (fg.height() - g.height())));
+        PumpUntilIdle();
+    }
+    w->top->setMinimumSize(minimum);
+    w->top->setMaximumSize(maximum);
+}
+
+void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ModShift)
+        mods |= Qt::ShiftModifier;
+    if (modifiers & ModControl)
+        mods |= Qt::ControlModifier;
+    QPointF local(w->client->width() / 2, w->client->height() / 2);
+    QWheelEvent wheel(local, w->client->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->client, &wheel);
 }
 
 void TestDriver::Close(WindowId window) {
