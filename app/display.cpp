@@ -246,6 +246,26 @@ void ScrollVertical(int code, int thumb) {
 
 void ScrollBy(int dx, int dy) { MoveTo(scroll.posX + dx, scroll.posY + dy); }
 
+void ScrollByWheel(int delta, bool sideways) {
+    // A notch moves a few lines' worth of pixels, at most a page; the parts
+    // of a notch that fine-grained wheels send add up.
+    constexpr int kNotchPixels = 48;
+    static int rest[2] = {0, 0};
+    const int page = sideways ? scroll.pageX : scroll.pageY;
+    const int step = page > 0 ? std::min(kNotchPixels, page) : kNotchPixels;
+    int& r = rest[sideways ? 1 : 0];
+    r += delta * step;
+    const int pixels = r / platform::kWheelNotch;
+    r -= pixels * platform::kWheelNotch;
+    if (pixels == 0)
+        return;
+    // A turn away from the user shows what lies above (or to the left).
+    if (sideways)
+        ScrollHorizontal(platform::ScrollThumbPosition, scroll.posX - pixels);
+    else
+        ScrollVertical(platform::ScrollThumbPosition, scroll.posY - pixels);
+}
+
 void ClientToPicture(int& x, int& y) {
     x += scroll.posX;
     y += scroll.posY;

@@ -225,6 +225,15 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (IsBatchRunning())
             P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
         return 0;
+    case MsgMouseWheel:
+        if (!fullScreenShown)
+            ScrollByWheel(WheelDelta(wParam), (WheelKeys(wParam) & 0x04) != 0);
+        return 0;
+    case MsgKeyDown:
+        // Escape asks to cancel a running long operation, as its status menu does.
+        if (wParam == KeyEscape && !NoLongOperation())
+            return Command(window, kCmdCancel, 0);
+        return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgLButtonDblClk:
     case MsgMouseMove:
     case MsgLButtonUp:

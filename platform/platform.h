@@ -44,6 +44,7 @@ enum MsgId : unsigned {
     MsgLButtonDblClk = 0x0203,
     MsgRButtonDown = 0x0204,
     MsgRButtonUp = 0x0205,
+    MsgMouseWheel = 0x020A, // wParam: WheelParam; lParam: the point in the client
     MsgDropFiles = 0x0233,
     MsgQueryNewPalette = 0x030F,
     MsgPaletteChanged = 0x0311,
@@ -169,6 +170,15 @@ enum KeyCode : int {
 // Modifier bits of a key message's lParam (and of accelerator entries).
 enum KeyModifier : unsigned { ModShift = 0x04, ModControl = 0x08, ModAlt = 0x10 };
 inline constexpr int kKeyModifierShift = 24; // lParam = modifiers << kKeyModifierShift
+// The wheel: mouse-key bits (0x04 Shift, 0x08 Control) in the low 16 bits,
+// the turn in the high 16 bits as a signed number, kWheelNotch for each
+// notch away from the user.
+inline constexpr int kWheelNotch = 120;
+inline std::uintptr_t WheelParam(unsigned keys, int delta) {
+    return std::uintptr_t(keys & 0xFFFF) | (std::uintptr_t(std::uint16_t(std::int16_t(delta))) << 16);
+}
+inline int WheelDelta(std::uintptr_t wParam) { return int(std::int16_t((wParam >> 16) & 0xFFFF)); }
+inline unsigned WheelKeys(std::uintptr_t wParam) { return unsigned(wParam & 0xFFFF); }
 
 // Mouse messages: lParam = x | (y << 16) in client pixels; wParam = buttons.
 inline std::intptr_t MakePointParam(int x, int y) {

@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -170,6 +171,25 @@ void ClientWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* event) { PostMouse(MsgMouseMove, event); }
+
+void ClientWidget::wheelEvent(QWheelEvent* event) {
+    // A sideways turn (a tilting wheel, a touchpad) arrives as a turn with
+    // Shift held, which scrolls sideways.
+    const QPoint angle = event->angleDelta();
+    unsigned keys = 0;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= 0x04;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= 0x08;
+    const QPoint p = event->position().toPoint();
+    const bool sideways = angle.y() == 0 && angle.x() != 0;
+    const int delta = sideways ? angle.x() : angle.y();
+    if (delta != 0)
+        backend_.Enqueue({win_.id, MsgMouseWheel,
+                          WheelParam(sideways ? keys | 0x04 : keys, std::clamp(delta, -32768, 32767)),
+                          MakePointParam(p.x(), p.y())});
+    event->accept();
+}
 
 void ClientWidget::keyPressEvent(QKeyEvent* event) { PostKey(backend_, win_.id, event, true); }
 void ClientWidget::keyReleaseEvent(QKeyEvent* event) { PostKey(backend_, win_.id, event, false); }

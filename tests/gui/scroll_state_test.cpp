@@ -60,4 +60,47 @@ TEST_F(ScrollStateTest, DraggingTheFrameSmallerKeepsEveryPartReachable) {
   }
 }
 
+// The wheel scrolls as the bars do: down and up, sideways with Shift, never
+// past either end, and the client shows the part scrolled to.
+TEST_F(ScrollStateTest, WheelScrollsVerticallyAndWithShiftSideways) {
+    SetOption(Opt::AutoResize, 0);
+    platform::Current().SetWindowPos(Main(), 0, 0, 300, 260, platform::PosNoMove);
+    driver->PumpUntilIdle();
+    ASSERT_TRUE(OpenPicture(400, 1000));
+    auto pos = [&](int bar) { return driver->ScrollBar(Main(), bar).pos; };
+    ASSERT_EQ(pos(BarVertical), 0);
+    const int maxY = driver->ScrollBar(Main(), BarVertical).max;
+    const int maxX = driver->ScrollBar(Main(), BarHorizontal).max;
+    ASSERT_GT(maxY, 200);
+    ASSERT_GT(maxX, 0);
+
+    driver->Wheel(Main(), -1); // towards the user: further down the picture
+    driver->PumpUntilIdle();
+    const int step = pos(BarVertical);
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(pos(BarHorizontal), 0);
+    driver->Wheel(Main(), -2);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(pos(BarVertical), 3 * step);
+    // The client shows picture row pos at its top.
+    EXPECT_EQ(driver->Pixel(Main(), 3, 0), MakeColor(3, (3 * step) & 255, 7));
+    driver->Wheel(Main(), 1);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(pos(BarVertical), 2 * step);
+
+    driver->Wheel(Main(), -1, platform::ModShift);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(pos(BarHorizontal), std::min(maxX, step));
+    EXPECT_EQ(pos(BarVertical), 2 * step);
+
+    driver->Wheel(Main(), -1000);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(pos(BarVertical), maxY);
+    driver->Wheel(Main(), 1000);
+    driver->Wheel(Main(), 1000, platform::ModShift);
+    driver->PumpUntilIdle();
+    EXPECT_EQ(pos(BarVertical), 0);
+    EXPECT_EQ(pos(BarHorizontal), 0);
+}
+
 } // namespace
