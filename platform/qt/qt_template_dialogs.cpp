@@ -53,6 +53,14 @@ public:
     void reject() override { backend_.SendMessage({id_, MsgCommand, 2, 0}); }
 
 protected:
+    // F1 asks for the dialog's help, as its Help button does.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+            backend_.SendMessage({id_, MsgCommand, 998, 0});
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         reject();
@@ -272,6 +280,7 @@ public:
     }
     void PressEnter() override { Key(Qt::Key_Return); }
     void PressEscape() override { Key(Qt::Key_Escape); }
+    void PressF1() override { Key(Qt::Key_F1); }
 
 private:
     void Key(int key) {

@@ -51,6 +51,7 @@ public:
     virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
     virtual void PressEnter() = 0;
     virtual void PressEscape() = 0;
+    virtual void PressF1() = 0;
 };
 
 using DialogScript = std::function<void(DialogView&)>;
