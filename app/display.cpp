@@ -526,30 +526,36 @@ void PlaceWindow() {
     const bool zoomed = P().IsZoomed(w);
 
     auto position = [&](int outerW, int outerH) {
-        outerW = std::min(outerW, m.width + 2 * m.frameWidth);
-        outerH = std::min(outerH, m.height + 2 * m.frameHeight);
+        // The window, title bar and frame included, stays on the part of the
+        // screen the desktop's panels leave free.
+        outerW = std::min(outerW, m.workWidth);
+        outerH = std::min(outerH, m.workHeight);
+        const int left = m.workLeft, top = m.workTop;
+        const int right = m.workLeft + m.workWidth, bottom = m.workTop + m.workHeight;
         switch (GetOption(Opt::PosMode)) {
         case cmd::kPosLeftTop:
-            x = -m.frameWidth;
-            y = -m.frameHeight;
+            x = left;
+            y = top;
             break;
         case cmd::kPosLeftBottom:
-            x = -m.frameWidth;
-            y = m.frameHeight + m.height - outerH;
+            x = left;
+            y = bottom - outerH;
             break;
         case cmd::kPosRightTop:
-            x = m.width + m.frameWidth - outerW;
-            y = -m.frameHeight;
+            x = right - outerW;
+            y = top;
             break;
         case cmd::kPosRightBottom:
-            x = m.width + m.frameWidth - outerW;
-            y = m.frameHeight + m.height - outerH;
+            x = right - outerW;
+            y = bottom - outerH;
             break;
         case cmd::kPosCentre:
-            x = (m.width - outerW) / 2;
-            y = (m.height - outerH) / 2;
+            x = left + (m.workWidth - outerW) / 2;
+            y = top + (m.workHeight - outerH) / 2;
             break;
-        default: // 105: where it is
+        default: // 105: where it is, moved back onto the free area if it would leave it
+            x = std::max(left, std::min(x, right - outerW));
+            y = std::max(top, std::min(y, bottom - outerH));
             break;
         }
         if (!zoomed)

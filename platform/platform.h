@@ -259,6 +259,10 @@ struct ScreenMetrics {
     int hScrollHeight = 16;       // height of a horizontal scroll bar
     int vScrollWidth = 16;        // width of a vertical scroll bar
     int minWindowWidth = 100;     // the narrowest outer width a window may have
+    // The part of the screen windows may use (without the desktop's panels),
+    // in screen co-ordinates.
+    int workLeft = 0, workTop = 0;
+    int workWidth = 1024, workHeight = 768;
 };
 
 // ---- Dialogs from templates ------------------------------------------------------

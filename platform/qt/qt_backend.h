@@ -331,6 +331,9 @@ public:
     std::function<void(WindowId, const std::string&)> onTitle;
     std::function<void(WindowId, const WindowRect&)> onDrawDib; // destination of each band
     long bandLimit = 0; // DrawDibRows refuses bands of more pixels (0 = no limit)
+    // The screen's area left free by the desktop's panels, as a test sets it
+    // (empty: the screen's own).
+    QRect workAreaOverride;
 
 private:
     void BuildMenuBar(Win& win);
@@ -364,6 +367,9 @@ private:
     bool displayPalette_ = false;
     std::vector<PaletteEntry> systemPalette_;
     bool overrideCursor_ = false;
+    // The frame the window manager last gave a window (left, top, right,
+    // bottom): used while no window is shown yet.
+    int frameMargins_[4] = {0, 0, 0, 0};
 };
 
 } // namespace platform::qt

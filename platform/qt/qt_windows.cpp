@@ -391,26 +391,41 @@ void QtBackend::SetCursor(Cursor cursor) {
 ScreenMetrics QtBackend::GetScreenMetrics() {
     ScreenMetrics m;
     QScreen* screen = QGuiApplication::primaryScreen();
+    QRect work;
     if (screen) {
-        QRect g = screen->geometry(), a = screen->availableGeometry();
+        QRect g = screen->geometry();
+        work = screen->availableGeometry();
         m.width = g.width();
         m.height = g.height();
-        m.fullScreenClientWidth = a.width();
-        m.fullScreenClientHeight = a.height();
     }
-    // Window furniture from a real window when there is one.
-    m.frameWidth = m.frameHeight = m.captionHeight = 0;
+    if (!workAreaOverride.isEmpty())
+        work = workAreaOverride;
+    // Window furniture from a real window when there is one (the frame the
+    // window manager gave it), else the last one seen.
     for (auto& [id, win] : windows_) {
         if (win->destroyed || !win->top->isVisible() || (win->style & StylePopup))
             continue;
         int l, t, r, b;
         ComputeMargins(*win, l, t, r, b);
-        m.frameWidth = l;
-        m.frameHeight = b;
-        m.captionHeight = std::max(0, t - b);
+        frameMargins_[0] = l;
+        frameMargins_[1] = t;
+        frameMargins_[2] = r;
+        frameMargins_[3] = b;
         break;
     }
-    m.fullScreenClientHeight -= m.captionHeight;
+    const int l = frameMargins_[0], t = frameMargins_[1], r = frameMargins_[2],
+              b = frameMargins_[3];
+    m.frameWidth = std::max(l, r);
+    m.frameHeight = b;
+    m.captionHeight = std::max(0, t - b);
+    m.workLeft = work.x();
+    m.workTop = work.y();
+    m.workWidth = work.width();
+    m.workHeight = work.height();
+    // A window whose frame fills the free area has this client (with the
+    // menu bar, which the placement takes off itself).
+    m.fullScreenClientWidth = std::max(1, work.width() - l - r);
+    m.fullScreenClientHeight = std::max(1, work.height() - t - b);
     static int menuHeight = 0;
     if (!menuHeight) {
         QMenuBar probe;

@@ -227,6 +227,10 @@ void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
     QCoreApplication::sendEvent(w->client, &wheel);
 }
 
+void TestDriver::SetWorkArea(const WindowRect& area) {
+    backend_.workAreaOverride = QRect(area.left, area.top, area.Width(), area.Height());
+}
+
 void TestDriver::Close(WindowId window) {
     // As the window manager asks: the request arrives with the next events.
     if (Win* w = backend_.Find(window))

@@ -76,6 +76,9 @@ public:
     // Turns the mouse wheel over the client area: `notches` steps away from
     // the user (negative: towards), with KeyModifier bits held.
     void Wheel(WindowId window, int notches, unsigned modifiers = 0);
+    // The desktop's panels: windows may use only `area` of the screen (an
+    // empty rectangle gives back the whole screen).
+    void SetWorkArea(const WindowRect& area);
     // Asks the window to close, as its close box does.
     void Close(WindowId window);
     // The quit message came through PumpUntilIdle.
