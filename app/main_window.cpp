@@ -204,6 +204,12 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (QueryExit())
             Shutdown();
         return 0;
+    case MsgQueryEndSession:
+        return QueryEndSession(lParam != 0) ? 1 : 0;
+    case MsgEndSession:
+        if (wParam)
+            EndSession();
+        return 0;
     case MsgCommand:
     case MsgUser:
         return Command(window, int(wParam & 0xFFFF), lParam);

@@ -26,6 +26,8 @@ enum MsgId : unsigned {
     MsgSetFocus = 0x0007,
     MsgPaint = 0x000F,
     MsgClose = 0x0010,
+    MsgQueryEndSession = 0x0011, // the desktop session is ending: may it? lParam 1: questions allowed
+    MsgEndSession = 0x0016,      // wParam 1: the session ends now (after MsgQueryEndSession said yes)
     MsgQuit = 0x0012,
     MsgEraseBackground = 0x0014,
     MsgSetCursor = 0x0020,

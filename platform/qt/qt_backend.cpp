@@ -29,6 +29,7 @@ QtBackend::QtBackend(int& argc, char** argv) {
         displayBits_ = s->depth() >= 16 ? 24 : (s->depth() > 4 ? 8 : 4);
         displayPalette_ = displayBits_ == 8;
     }
+    WatchSessionEnd();
 }
 
 QtBackend::~QtBackend() {

@@ -325,6 +325,11 @@ public:
     void ScrollBarAction(Win& win, int bar, int action);
     void ScrollBarReleased(Win& win, int bar);
     int ScreenBitsPerPixel() const { return displayBits_; }
+    // The desktop session ends (the session manager asks, or SIGTERM came):
+    // asks the top windows whether they may end (questions only when
+    // `mayAsk`) and, when all agree, tells them the session ends. True when
+    // the program ends.
+    bool EndSession(bool mayAsk);
 
     // Test hooks: boxes, titles, drawing.
     BoxHook boxHook;
@@ -367,6 +372,7 @@ private:
     bool displayPalette_ = false;
     std::vector<PaletteEntry> systemPalette_;
     bool overrideCursor_ = false;
+    void WatchSessionEnd(); // qt_session.cpp
     // The frame the window manager last gave a window (left, top, right,
     // bottom): used while no window is shown yet.
     int frameMargins_[4] = {0, 0, 0, 0};

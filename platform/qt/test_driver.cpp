@@ -231,6 +231,8 @@ void TestDriver::SetWorkArea(const WindowRect& area) {
     backend_.workAreaOverride = QRect(area.left, area.top, area.Width(), area.Height());
 }
 
+bool TestDriver::EndSession(bool mayAsk) { return backend_.EndSession(mayAsk); }
+
 void TestDriver::Close(WindowId window) {
     // As the window manager asks: the request arrives with the next events.
     if (Win* w = backend_.Find(window))

@@ -79,6 +79,9 @@ public:
     // The desktop's panels: windows may use only `area` of the screen (an
     // empty rectangle gives back the whole screen).
     void SetWorkArea(const WindowRect& area);
+    // The desktop's session manager ends the session (questions allowed or
+    // not), as at logout; true when the program agreed to end.
+    bool EndSession(bool mayAsk);
     // Asks the window to close, as its close box does.
     void Close(WindowId window);
     // The quit message came through PumpUntilIdle.
