@@ -6,6 +6,8 @@
 #include "app/color_depth_dialog.h"
 #include "app/display.h"
 #include "app/file_commands.h"
+#include "app/geometry_commands.h"
+#include "app/resize_dialog.h"
 #include "app/help.h"
 #include "services/longop.h"
 #include "app/main_window.h"
@@ -61,6 +63,26 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kOpen:
         OpenImageCommand();
+        return true;
+    case cmd::kNew:
+        NewImageCommand();
+        return true;
+    case cmd::kResize:
+        ResizeCommand();
+        return true;
+    case cmd::kRedimension:
+        RedimensionCommand();
+        return true;
+    case cmd::kCrop:
+        CropCommand();
+        return true;
+    case cmd::kFlipHorizontal:
+    case cmd::kFlipVertical:
+        FlipCommand(command == cmd::kFlipHorizontal);
+        return true;
+    case cmd::kRotateLeft:
+    case cmd::kRotateRight:
+        RotateCommand(command == cmd::kRotateRight);
         return true;
     case cmd::kReopen:
         ReopenCommand();

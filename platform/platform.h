@@ -302,6 +302,7 @@ enum ControlNotify : unsigned {
     NotifySelChange = 1,
     NotifyDblClk = 2,
     NotifyEditChange = 0x0300,
+    NotifyKillFocus = 0x0200, // an edit whose text changed lost the focus, or Enter was pressed in it
 };
 inline constexpr unsigned MsgDrawItem = 0x002B; // lParam: const DrawItemInfo*
 struct DrawItemInfo {
