@@ -3,6 +3,7 @@
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
+#include "app/clipboard.h"
 #include "app/color_depth_dialog.h"
 #include "app/display.h"
 #include "app/file_commands.h"
@@ -11,6 +12,7 @@
 #include "app/help.h"
 #include "services/longop.h"
 #include "app/main_window.h"
+#include "app/selection.h"
 
 #include <iterator>
 #include "settings/settings.h"
@@ -52,6 +54,7 @@ std::intptr_t ABOUTDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr
 void InstallViewerCommands() {
     SetCommandHandler(HandleCommand);
     platform::Current().AcceptRemoteCommands(MainWindow());
+    platform::Current().WatchClipboard(MainWindow());
 }
 
 void RemoveViewerCommands() { platform::Current().StopRemoteCommands(); }
@@ -60,6 +63,24 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     switch (command) {
     case cmd::kUndo:
         UndoCommand();
+        return true;
+    case cmd::kCut:
+        CutCommand();
+        return true;
+    case cmd::kCopy:
+        CopyCommand();
+        return true;
+    case cmd::kPaste:
+        PasteCommand();
+        return true;
+    case cmd::kDelete:
+        DeleteCommand();
+        return true;
+    case cmd::kUndefine:
+        DiscardSelection();
+        return true;
+    case cmd::kApply:
+        ApplySelectionCommand();
         return true;
     case cmd::kOpen:
         OpenImageCommand();

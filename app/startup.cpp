@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "services/msgbox.h"
 #include "app/preload.h"
+#include "app/selection.h"
 #include "formats/filetypes.h"
 #include "resources/menus.h"
 #include "retouch/quantize.h"
@@ -139,6 +140,7 @@ bool StartUp(const std::string& commandLine, int showCommand) {
     InstallViewerCommands();
     ClassifyDisplay();
     LoadSettings();
+    InitSelection();
 
     CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
     AreaImage().undoEnabled = false;
@@ -221,6 +223,7 @@ void Shutdown() {
         QuantizerShutdown();
     RestoreMainMenu();
     SaveShutdownSettings();
+    FreeSelectionBrushes();
     if (buffersAllocated)
         FreeListBuffers();
     buffersAllocated = false;

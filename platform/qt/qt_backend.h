@@ -270,6 +270,12 @@ public:
     // qt_dbus.cpp: requests from other programs over the session bus.
     bool AcceptRemoteCommands(WindowId window) override;
     void StopRemoteCommands() override;
+    // qt_clipboard.cpp: the desktop clipboard.
+    bool ClipboardHasPicture() override;
+    bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
+                             bool nativeImage) override;
+    bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) override;
+    void WatchClipboard(WindowId window) override;
 
     // qt_template_dialogs.cpp: dialogs from templates.
     int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,
