@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdlib.h>
+#include <sys/mman.h>
 
 namespace {
 std::function<void(DIBImage&)> paletteChangedHook;
@@ -22,29 +24,34 @@ std::uint32_t RowBytes(std::int32_t width, int bitsPerPixel) {
 // ---- DibBlock ---------------------------------------------------------------
 
 namespace {
-constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kTouchFrom = 1 << 20;
+constexpr std::uint64_t kHugePageBytes = 2 << 20;
 } // namespace
 
 DibBlock DibBlock::Allocate(std::uint64_t bytes) {
     DibBlock block;
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
         return block;
-    block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
-    if (!block.data_)
+    if (bytes < kTouchFrom) {
+        block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
+        if (block.data_)
+            block.size_ = bytes;
         return block;
-    block.size_ = bytes;
+    }
     // A large block comes straight from the kernel with no page behind it.
-    // Writing each page now takes the page faults here, in the program,
+    // Writing every byte now takes the page faults here, in the program,
     // where the kernel handles them without the lock of the whole address
     // space; taken later inside a read() they would wait for any mapping
     // another thread makes meanwhile. Every byte of a block is written soon
-    // anyway, so this costs nothing.
-    if (bytes >= kTouchFrom) {
-        volatile std::uint8_t* p = block.data_.get();
-        for (std::uint64_t i = 0; i < bytes; i += kPageBytes)
-            p[i] = 0;
-    }
+    // anyway. On huge pages, where the system offers them, that is a few
+    // dozen faults instead of one for every 4 KB.
+    void* p = nullptr;
+    if (::posix_memalign(&p, kHugePageBytes, bytes) != 0 || !p)
+        return block;
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    std::memset(p, 0, bytes);
+    block.data_.reset(static_cast<std::uint8_t*>(p));
+    block.size_ = bytes;
     return block;
 }
 
