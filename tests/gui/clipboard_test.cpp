@@ -167,8 +167,6 @@ protected:
     bool PasteBecomes(bool enabled) {
         for (int i = 0; i < 250; ++i) {
             driver->PumpFor(20);
-            driver->PostCommand(Main(), cmd::kNoOperation); // the menu refreshes after it
-            driver->PumpUntilIdle();
             if (driver->MenuItem(Main(), cmd::kPaste).enabled == enabled)
                 return true;
         }

@@ -14,11 +14,14 @@ constexpr int kW = 64, kH = 48;
 ColorValue PicturePixel(int x, int y) { return MakeColor(x * 3, y * 5, 77); }
 
 constexpr std::uint8_t kPhase0[8] = {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1};
-// The frame's colour at client (x, y) in phase 0: red or blue bands on white.
-ColorValue FrameColour(int x, int y, bool detached) {
-    const bool white = (kPhase0[y & 7] >> (7 - (x & 7))) & 1;
+// The frame's colour at client (x, y): red or blue bands on white; each
+// phase is the one before moved down two rows.
+ColorValue FrameColour(int x, int y, bool detached, int phase = 0) {
+    const bool white = (kPhase0[(y - 2 * phase) & 7] >> (7 - (x & 7))) & 1;
     return white ? MakeColor(255, 255, 255) : detached ? MakeColor(0, 0, 248) : MakeColor(255, 0, 0);
 }
+
+bool IsPlainFrame(ColorValue c) { return c == MakeColor(255, 0, 0) || c == MakeColor(255, 255, 255); }
 
 class SelectionTest : public ViewerTest {
 protected:
@@ -58,17 +61,21 @@ protected:
         EXPECT_EQ(s.bottom, b);
     }
     // Every pixel of the 1-pixel frame around (l, t, r, b), and the handles
-    // unless detached, shows the frame pattern; the pixels just inside show
-    // `inside`.
+    // unless detached, shows the frame pattern in one phase.
     void ExpectFrame(int l, int t, int r, int b, bool detached) {
-        for (int x = l - 1; x <= r + 1; ++x) {
-            EXPECT_EQ(driver->Pixel(Main(), x, t - 1), FrameColour(x, t - 1, detached)) << x;
-            EXPECT_EQ(driver->Pixel(Main(), x, b + 1), FrameColour(x, b + 1, detached)) << x;
-        }
-        for (int y = t; y <= b; ++y) {
-            EXPECT_EQ(driver->Pixel(Main(), l - 1, y), FrameColour(l - 1, y, detached)) << y;
-            EXPECT_EQ(driver->Pixel(Main(), r + 1, y), FrameColour(r + 1, y, detached)) << y;
-        }
+        std::vector<std::pair<int, int>> side;
+        for (int x = l - 1; x <= r + 1; ++x)
+            side.insert(side.end(), {{x, t - 1}, {x, b + 1}});
+        for (int y = t; y <= b; ++y)
+            side.insert(side.end(), {{l - 1, y}, {r + 1, y}});
+        int phase = -1;
+        for (int p = 0; p < 4 && phase < 0; ++p)
+            if (std::all_of(side.begin(), side.end(), [&](auto xy) {
+                    return driver->Pixel(Main(), xy.first, xy.second) ==
+                           FrameColour(xy.first, xy.second, detached, p);
+                }))
+                phase = p;
+        ASSERT_GE(phase, 0) << "the sides show the frame pattern";
         // The handles: 3 x 3 outside each corner.
         const std::pair<int, int> handles[] = {{l - 3, t - 3}, {l - 3, b + 1}, {r + 1, b + 1},
                                                {r + 1, t - 3}};
@@ -79,9 +86,9 @@ protected:
                         continue;
                     const bool onSide = x == l - 1 || x == r + 1 || y == t - 1 || y == b + 1;
                     if (!detached) {
-                        EXPECT_EQ(driver->Pixel(Main(), x, y), FrameColour(x, y, false));
+                        EXPECT_EQ(driver->Pixel(Main(), x, y), FrameColour(x, y, false, phase));
                     } else if (!onSide) {
-                        EXPECT_NE(driver->Pixel(Main(), x, y), FrameColour(x, y, true))
+                        EXPECT_NE(driver->Pixel(Main(), x, y), FrameColour(x, y, true, phase))
                             << "a detached area has no handles";
                     }
                 }
@@ -243,11 +250,29 @@ TEST_F(SelectionTest, ThickFrameIsFourPixelsWide) {
     SetFrameThickness(true);
     Drag(20, 16, 40, 30);
     for (int x = 16; x < 20; ++x)
-        EXPECT_EQ(driver->Pixel(Main(), x, 22), FrameColour(x, 22, false)) << x;
+        EXPECT_TRUE(IsPlainFrame(driver->Pixel(Main(), x, 22))) << x;
     EXPECT_EQ(driver->Pixel(Main(), 15, 22), PicturePixel(15, 22));
     // The handle: 9 x 9 from (L - 12, T - 12).
-    EXPECT_EQ(driver->Pixel(Main(), 8, 4), FrameColour(8, 4, false));
+    EXPECT_TRUE(IsPlainFrame(driver->Pixel(Main(), 8, 4)));
+    EXPECT_TRUE(IsPlainFrame(driver->Pixel(Main(), 16, 12)));
     EXPECT_EQ(driver->Pixel(Main(), 7, 4), PicturePixel(7, 4));
+}
+
+TEST_F(SelectionTest, RubberBandAtTheClientEdgeScrollsAndKeepsGrowing) {
+    std::string wide = dir.File("wide.bmp");
+    guitest::WriteBmp(wide, 4000, 60, 24, {}, PicturePixel);
+    ASSERT_TRUE(Open(wide));
+    const platform::WindowRect client = driver->ClientRect(Main());
+    ASSERT_LT(client.right, 4000);
+    ASSERT_EQ(Scroll().posX, 0);
+    driver->MouseDown(Main(), 10, 20);
+    driver->MouseMove(Main(), client.right - 1, 30);
+    driver->PumpFor(450); // a few ticks with the mouse held at the edge
+    driver->MouseUp(Main(), client.right - 1, 30);
+    driver->PumpUntilIdle();
+    const int scrolled = Scroll().posX;
+    EXPECT_GE(scrolled, 2 * std::max(1, Scroll().pageX / 2));
+    ExpectRect(10, 20, scrolled + client.right - 1, 30);
 }
 
 TEST_F(SelectionTest, ClickThatOnlyActivatesTheWindowStartsNoSelection) {
