@@ -117,13 +117,16 @@ TEST_F(SelectionTest, DrawnWithTheMouseShowsItsSizeThenAnAnimatedFrame) {
 
     // Animated, the bands move from tick to tick.
     SetOption(Opt::AnimateAreaFrame, 1);
-    std::vector<ColorValue> seen;
-    for (int i = 0; i < 4; ++i) {
-        driver->PumpFor(110);
-        seen.push_back(driver->Pixel(Main(), 9, 12));
+    std::vector<std::vector<ColorValue>> seen; // the left side, sample by sample
+    for (int i = 0; i < 8; ++i) {
+        driver->PumpFor(60);
+        std::vector<ColorValue> side;
+        for (int y = 8; y <= 20; ++y)
+            side.push_back(driver->Pixel(Main(), 9, y));
+        if (std::find(seen.begin(), seen.end(), side) == seen.end())
+            seen.push_back(side);
     }
-    EXPECT_NE(std::count(seen.begin(), seen.end(), MakeColor(255, 255, 255)), 4);
-    EXPECT_NE(std::count(seen.begin(), seen.end(), MakeColor(255, 0, 0)), 4);
+    EXPECT_GE(seen.size(), 2u);
 
     // Undefine takes the frame away.
     Command(cmd::kUndefine);
