@@ -1,6 +1,7 @@
 #include "app/selection.h"
 
 #include "app/display.h"
+#include "app/file_commands.h"
 #include "app/main_window.h"
 #include "retouch/color_depth.h"
 #include "services/app_state.h"
@@ -651,6 +652,9 @@ void InitSelection() {
     hooks.tracking = IsAreaBeingDragged;
     hooks.transient = IsAreaMoveRepaint;
     SetAreaDisplayHooks(hooks);
+    FileCommandHooks files;
+    files.offerApplyArea = [] { return ResolveDetached(1); };
+    SetFileCommandHooks(files);
 }
 
 void FreeSelectionBrushes() { patternsLoaded = false; }

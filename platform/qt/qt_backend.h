@@ -168,6 +168,11 @@ struct DialogRec {
 using BoxHook = std::function<int(WindowId owner, const std::string& text,
                                   const std::string& caption, unsigned style)>;
 
+// qt_mouse_activation.cpp: a press that only activates its window is
+// not handed on.
+void NoteActivation(QWidget* top);
+bool IsActivatingClick(QWidget* client, const QMouseEvent* event);
+
 class QtBackend : public Backend {
 public:
     QtBackend(int& argc, char** argv);
