@@ -12,7 +12,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -90,23 +89,6 @@ State state;
 
 Backend& P() { return Current(); }
 
-// A number > 0 (blanks around it allowed); 0 for anything else.
-int ReadPositive(const std::string& text) {
-    std::size_t i = 0, end = text.size();
-    while (i < end && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (i == end || end - i > 9)
-        return 0;
-    int value = 0;
-    for (; i < end; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
 
 std::string Ratio(int size, int current) {
     char text[32];
@@ -208,8 +190,8 @@ void InitDialog(WindowId dialog) {
 }
 
 bool ReadSize(WindowId dialog) {
-    const int w = ReadPositive(P().GetDlgItemText(dialog, kNewWidth));
-    const int h = ReadPositive(P().GetDlgItemText(dialog, kNewHeight));
+    const int w = ParseSizeText(P().GetDlgItemText(dialog, kNewWidth));
+    const int h = ParseSizeText(P().GetDlgItemText(dialog, kNewHeight));
     if (w <= 0 || h <= 0) {
         state.newWidth = state.currentWidth;
         state.newHeight = state.currentHeight;
@@ -258,7 +240,7 @@ std::intptr_t RESIZEDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
     const unsigned code = unsigned(wParam >> 16);
     if (id == kNewWidth || id == kNewHeight) {
         if (code == NotifyKillFocus && !state.updating) {
-            const int v = ReadPositive(P().GetDlgItemText(dialog, id));
+            const int v = ParseSizeText(P().GetDlgItemText(dialog, id));
             if (id == kNewWidth)
                 WidthEdited(dialog, v);
             else

@@ -2,10 +2,10 @@
 
 #include "app/help.h"
 #include "app/main_window.h"
+#include "retouch/resize.h"
 #include "services/app_state.h"
 #include "settings/settings.h"
 
-#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -62,23 +62,6 @@ State state;
 
 Backend& P() { return Current(); }
 
-// A whole number > 0 (blanks around it allowed); 0 when the text is not one.
-int ReadPositive(const std::string& text) {
-    std::size_t i = 0, end = text.size();
-    while (i < end && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    while (end > i && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (i == end || end - i > 9)
-        return 0;
-    int value = 0;
-    for (; i < end; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
 
 void ShowSize(WindowId dialog, int width, int height) {
     state.filling = true;
@@ -117,8 +100,8 @@ void InitDialog(WindowId dialog) {
 // OK: both fields are tested; an invalid one goes back to the size the
 // dialog opened with, and the dialog stays.
 bool ReadSize(WindowId dialog) {
-    const int w = ReadPositive(P().GetDlgItemText(dialog, kWidth));
-    const int h = ReadPositive(P().GetDlgItemText(dialog, kHeight));
+    const int w = ParseSizeText(P().GetDlgItemText(dialog, kWidth));
+    const int h = ParseSizeText(P().GetDlgItemText(dialog, kHeight));
     state.filling = true;
     if (w <= 0)
         P().SetDlgItemText(dialog, kWidth, std::to_string(state.openedWidth));

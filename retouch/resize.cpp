@@ -309,3 +309,62 @@ SizeRequest FitRequest(int currentWidth, int currentHeight, SizeRequest wanted, 
         return {wFromH, wanted.height};
     return {wFromH, hFromW};
 }
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits at `at` as a number up to `max`; false when there are none or the
+// number passes `max`.
+bool ReadDigits(std::string_view text, std::size_t& at, int max, int& value) {
+    const std::size_t start = at;
+    long long v = 0;
+    while (at < text.size() && IsDigit(text[at])) {
+        v = v * 10 + (text[at] - '0');
+        if (v > max)
+            return false;
+        ++at;
+    }
+    value = int(v);
+    return at > start;
+}
+
+} // namespace
+
+int ParseSizeText(std::string_view text, int max) {
+    std::size_t i = 0, end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (i < end && blank(text[i]))
+        ++i;
+    while (end > i && blank(text[end - 1]))
+        --end;
+    text = text.substr(i, end - i);
+    std::size_t at = 0;
+    int value = 0;
+    if (!ReadDigits(text, at, max, value) || at != text.size() || value <= 0)
+        return 0;
+    return value;
+}
+
+bool ParseGeometryText(std::string_view text, bool offsets, int maxSide, Geometry& out) {
+    Geometry g;
+    std::size_t at = 0;
+    if (!ReadDigits(text, at, maxSide, g.width) || g.width <= 0 || at >= text.size() ||
+        (text[at] != 'x' && text[at] != 'X'))
+        return false;
+    ++at;
+    if (!ReadDigits(text, at, maxSide, g.height) || g.height <= 0)
+        return false;
+    if (offsets && at < text.size() && text[at] == '+') {
+        ++at;
+        if (!ReadDigits(text, at, maxSide, g.x) || at >= text.size() || text[at] != '+')
+            return false;
+        ++at;
+        if (!ReadDigits(text, at, maxSide, g.y))
+            return false;
+    }
+    if (at != text.size())
+        return false;
+    out = g;
+    return true;
+}

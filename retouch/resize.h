@@ -4,6 +4,8 @@
 
 #include "image/dib_image.h"
 
+#include <string_view>
+
 // Scales the whole of `src` into the inclusive rectangle of `dst`,
 // converting between palette and true colour as needed. Nearest neighbour,
 // rows counted from the bottom: destination row k takes source row
@@ -34,3 +36,16 @@ SizeRequest FitRequest(int currentWidth, int currentHeight, SizeRequest wanted, 
 // floor(a * b / c + 0.5) in floating point, as the dialog's edits compute
 // the other side of a typed size.
 int ScaleRounded(int a, int b, int c);
+
+// ---- Sizes typed by the user ----
+
+// A whole number from 1 to `max`, blanks around it allowed; 0 for any
+// other text.
+int ParseSizeText(std::string_view text, int max = 999999999);
+// "WxH" (either x or X), and with `offsets` optionally "+X+Y" after it,
+// the sides from 1 to `maxSide`, the offsets from 0 to it; false for any
+// other text.
+struct Geometry {
+    int width = 0, height = 0, x = 0, y = 0;
+};
+bool ParseGeometryText(std::string_view text, bool offsets, int maxSide, Geometry& out);

@@ -3,49 +3,19 @@
 #include "tools/convert_steps.h"
 
 #include "image/sizes.h"
+#include "retouch/resize.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 // Sizes typed on the command line stop here; larger pictures could not
 // be held anyway.
-constexpr long kMaxSide = 1000000;
+constexpr int kMaxSide = 1000000;
 
 // Resizes made by --resize scale smoothly when --smooth is anywhere on the
 // command line.
 bool smoothResize = false;
-
-// Reads a whole number of 1..kMaxSide (positive) or 0..kMaxSide at `p`.
-bool ReadNumber(const char*& p, long& value, bool allowZero) {
-    if (*p < '0' || *p > '9')
-        return false;
-    char* end = nullptr;
-    value = std::strtol(p, &end, 10);
-    p = end;
-    return value <= kMaxSide && (allowZero || value > 0);
-}
-
-// "WxH", and with `offsets` optionally "+X+Y" after it.
-bool ParseGeometry(const char* text, long& w, long& h, long& x, long& y, bool offsets) {
-    const char* p = text;
-    x = y = 0;
-    if (!ReadNumber(p, w, false) || (*p != 'x' && *p != 'X'))
-        return false;
-    ++p;
-    if (!ReadNumber(p, h, false))
-        return false;
-    if (offsets && *p == '+') {
-        ++p;
-        if (!ReadNumber(p, x, true) || *p != '+')
-            return false;
-        ++p;
-        if (!ReadNumber(p, y, true))
-            return false;
-    }
-    return *p == '\0';
-}
 
 std::string Named(const std::string& option, const std::string& value) {
     return option + " " + value;
@@ -97,13 +67,14 @@ int Parse(int argc, char** argv, int& i, std::vector<ConvertStep>& steps, std::s
         return 1;
     }
 
-    long w, h, x, y;
-    if (!ParseGeometry(value.c_str(), w, h, x, y, a == "--crop")) {
+    Geometry g;
+    if (!ParseGeometryText(value, a == "--crop", kMaxSide, g)) {
         error = name + ": " +
                 (a == "--crop" ? "use WxH+X+Y" : "use WxH") +
                 " with a width and height from 1 to " + std::to_string(kMaxSide);
         return -1;
     }
+    const long w = g.width, h = g.height, x = g.x, y = g.y;
     if (a == "--crop") {
         steps.push_back([w, h, x, y, name](DIBImage& image, std::string& err) {
             if (x + w > image.Width() || y + h > image.Height()) {

@@ -200,4 +200,39 @@ TEST(Resize, AspectRatioFit) {
     EXPECT_EQ(ScaleRounded(3, 5, 2), 8); // 7.5 rounds up
 }
 
+TEST(Resize, TypedSizes) {
+    struct {
+        const char* text;
+        int value;
+    } sizes[] = {{"200", 200}, {" 7\t", 7}, {"0", 0}, {"-3", 0}, {"+3", 0}, {"3x", 0},
+                 {"", 0},      {"  ", 0},   {"999999999", 999999999}, {"1000000000", 0},
+                 {"99999999999999999999", 0}};
+    for (auto c : sizes)
+        EXPECT_EQ(ParseSizeText(c.text), c.value) << '"' << c.text << '"';
+
+    struct {
+        const char* text;
+        bool offsets, ok;
+        Geometry want;
+    } geometries[] = {
+        {"30x20", false, true, {30, 20, 0, 0}},   {"30X20+4+5", true, true, {30, 20, 4, 5}},
+        {"30x20", true, true, {30, 20, 0, 0}},    {"30x20+4+5", false, false, {}},
+        {"30x20+4", true, false, {}},             {"30x20-4+5", true, false, {}},
+        {"0x20", false, false, {}},               {"30x0", false, false, {}},
+        {"30x20+0+0", true, true, {30, 20, 0, 0}}, {"1000001x2", false, false, {}},
+        {"x20", false, false, {}},                {"30 x20", false, false, {}},
+        {"30x20 ", false, false, {}},
+    };
+    for (auto c : geometries) {
+        Geometry g;
+        ASSERT_EQ(ParseGeometryText(c.text, c.offsets, 1000000, g), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(g.width, c.want.width) << c.text;
+            EXPECT_EQ(g.height, c.want.height) << c.text;
+            EXPECT_EQ(g.x, c.want.x) << c.text;
+            EXPECT_EQ(g.y, c.want.y) << c.text;
+        }
+    }
+}
+
 } // namespace
