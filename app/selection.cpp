@@ -1,5 +1,6 @@
 #include "app/selection.h"
 
+#include "app/color_depth_dialog.h"
 #include "app/display.h"
 #include "app/file_commands.h"
 #include "app/main_window.h"
@@ -391,6 +392,7 @@ void RemoveSelection() {
     selectionState = kNone;
     EraseFrame();
     piecesDrawn = 0;
+    frameHidden = false;
 }
 
 bool ResolveDetached(int mode) {
@@ -524,8 +526,10 @@ void SelectionMouseUp(int clientX, int clientY) {
         }
         return;
     }
-    if (!IsAreaBeingDragged())
+    if (!IsAreaBeingDragged()) {
+        P().ReleaseCapture(); // the selection went while the button was down
         return;
+    }
     // The last position counts even when its move never came.
     const bool animate = GetOption(Opt::AnimateAreaFrame) != 0;
     const int phase = framePhase;
@@ -652,9 +656,11 @@ void InitSelection() {
     hooks.tracking = IsAreaBeingDragged;
     hooks.transient = IsAreaMoveRepaint;
     SetAreaDisplayHooks(hooks);
+    // Operations on the whole picture offer to apply a detached area first.
     FileCommandHooks files;
     files.offerApplyArea = [] { return ResolveDetached(1); };
     SetFileCommandHooks(files);
+    SetColorDepthAreaHook([] { return ResolveDetached(1); });
 }
 
 void FreeSelectionBrushes() { patternsLoaded = false; }

@@ -221,6 +221,36 @@ TEST_F(SelectionTest, UndefineDiscardsADetachedArea) {
     EXPECT_EQ(CurrentImage().GetPixelColor(35, 28), PicturePixel(35, 28));
 }
 
+TEST_F(SelectionTest, WholePictureOperationsAskAboutADetachedArea) {
+    Drag(10, 8, 30, 20);
+    ASSERT_TRUE(ResolveDetached(1)) << "a plain selection goes without a question";
+    EXPECT_FALSE(IsSelectionDefined());
+
+    Drag(10, 8, 30, 20);
+    Drag(20, 14, 40, 30, true); // a floating copy at (30, 24)
+    driver->ExpectBox("Apply detached selection area ?", platform::AnswerCancel);
+    EXPECT_FALSE(ResolveDetached(1));
+    EXPECT_TRUE(IsSelectionDetached());
+    driver->ExpectBox("Apply detached selection area ?", platform::AnswerYes);
+    EXPECT_TRUE(ResolveDetached(1));
+    EXPECT_FALSE(IsSelectionDefined());
+    EXPECT_EQ(CurrentImage().GetPixelColor(30, 24), PicturePixel(10, 8));
+
+    Drag(10, 8, 30, 20);
+    Drag(20, 14, 21, 15, true);
+    driver->ExpectBox("Apply detached selection area ?", platform::AnswerNo);
+    EXPECT_TRUE(ResolveDetached(1));
+    EXPECT_FALSE(IsSelectionDefined());
+    EXPECT_EQ(CurrentImage().GetPixelColor(11, 9), PicturePixel(11, 9)) << "not applied";
+
+    // Colour depth asks before its dialog; Cancel stops it.
+    Drag(10, 8, 30, 20);
+    Drag(20, 14, 22, 16, true);
+    driver->ExpectBox("Apply detached selection area ?", platform::AnswerCancel);
+    Command(cmd::kColorDepth);
+    EXPECT_TRUE(IsSelectionDetached());
+}
+
 TEST_F(SelectionTest, UndoOfAPictureRemovesAPlainSelectionButNotAColourTableUndo) {
     CurrentImage().SetUndoImage(CurrentImage().DuplicateDib());
     Drag(10, 8, 30, 20);
