@@ -50,6 +50,7 @@ enum MsgId : unsigned {
     MsgDropFiles = 0x0233,
     MsgQueryNewPalette = 0x030F,
     MsgPaletteChanged = 0x0311,
+    MsgClipboardUpdate = 0x031D, // the clipboard's contents changed
     MsgUser = 0x0400,
 };
 
@@ -324,6 +325,7 @@ enum ControlNotify : unsigned {
     NotifySelChange = 1,
     NotifyDblClk = 2,
     NotifyEditChange = 0x0300,
+    NotifyKillFocus = 0x0200, // an edit whose text changed lost the focus, or Enter was pressed in it
 };
 inline constexpr unsigned MsgDrawItem = 0x002B; // lParam: const DrawItemInfo*
 struct DrawItemInfo {
@@ -547,6 +549,27 @@ public:
     // procedure's result is the reply. False when the session has no way in.
     virtual bool AcceptRemoteCommands(WindowId window) { return false; }
     virtual void StopRemoteCommands() {}
+
+    // The desktop clipboard. Pictures cross it as packed device-independent
+    // bitmaps: the 40-byte info header, the colour table (clrUsed entries,
+    // or 2^bits when 0, for 1, 4 and 8 bits; three masks for bit fields)
+    // and the rows, bottom-up or top-down as the header says.
+    // True while the clipboard holds a picture in a form GetClipboardPicture reads.
+    virtual bool ClipboardHasPicture() { return false; }
+    // Empties the clipboard and puts the picture on it (8 or 24 bits,
+    // uncompressed): as a device-independent bitmap and as PNG, or, with
+    // `nativeImage`, in the toolkit's own image form instead of the bitmap.
+    // False when the clipboard cannot take it.
+    virtual bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
+                                     bool nativeImage) {
+        return false;
+    }
+    // The picture on the clipboard, whatever form another program gave it
+    // in, as a packed bitmap of 1, 4, 8, 16, 24 or 32 bits; false when
+    // there is none.
+    virtual bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) { return false; }
+    // From now on `window` gets MsgClipboardUpdate whenever the contents change.
+    virtual void WatchClipboard(WindowId window) {}
 
     // Dialogs from templates, run modally: the procedure gets MsgInitDialog
     // (lParam = `param`) and then the controls' messages; the result is

@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libq
           libjpeg62-turbo-dev libtiff-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-               dbus xvfb xauth)
+               dbus xvfb xauth xclip)
 fi
 
 missing=()

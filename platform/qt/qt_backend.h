@@ -174,6 +174,11 @@ struct DialogRec {
 using BoxHook = std::function<int(WindowId owner, const std::string& text,
                                   const std::string& caption, unsigned style)>;
 
+// qt_mouse_activation.cpp: a press that only activates its window is
+// not handed on.
+void NoteActivation(QWidget* top);
+bool IsActivatingClick(QWidget* client, const QMouseEvent* event);
+
 class QtBackend : public Backend {
 public:
     QtBackend(int& argc, char** argv);
@@ -276,6 +281,12 @@ public:
     // qt_dbus.cpp: requests from other programs over the session bus.
     bool AcceptRemoteCommands(WindowId window) override;
     void StopRemoteCommands() override;
+    // qt_clipboard.cpp: the desktop clipboard.
+    bool ClipboardHasPicture() override;
+    bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
+                             bool nativeImage) override;
+    bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) override;
+    void WatchClipboard(WindowId window) override;
 
     // qt_template_dialogs.cpp: dialogs from templates.
     int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,

@@ -253,6 +253,11 @@ public:
         }
         Settle();
     }
+    void Focus(int control) override {
+        if (QWidget* w = backend_.DlgItem(id_, control); w && w->isEnabled())
+            w->setFocus();
+        Settle();
+    }
     void Choose(int control, int index) override {
         QWidget* w = backend_.DlgItem(id_, control);
         if (auto* list = qobject_cast<QListWidget*>(w); list && list->isEnabled()) {
@@ -429,6 +434,9 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             e->setReadOnly(c.style & CtlReadOnly);
             QObject::connect(e, &QLineEdit::textChanged, dlg, [this, id, control] {
                 Notify(*this, id, control, NotifyEditChange);
+            });
+            QObject::connect(e, &QLineEdit::editingFinished, dlg, [this, id, control] {
+                Notify(*this, id, control, NotifyKillFocus);
             });
             w = e;
             break;

@@ -46,6 +46,7 @@ public:
     // Acting, each followed by the events it causes.
     virtual void Click(int control) = 0;                   // buttons, boxes, radios
     virtual void Type(int control, const std::string& text) = 0; // replaces an edit's text
+    virtual void Focus(int control) = 0; // moves the keyboard focus there
     virtual void Choose(int control, int index) = 0;       // list and combo boxes
     virtual void DoubleClick(int control, int index) = 0;  // list boxes
     virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
