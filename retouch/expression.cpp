@@ -137,6 +137,8 @@ public:
         if (pos_ < text_.size())
             throw CompileError{kExprSyntaxError};
         Emit(kOpEnd);
+        // The same text always gives the same bytes, up to the buffer's end.
+        std::fill(code_.begin() + std::ptrdiff_t(used_), code_.end(), kOpEnd);
     }
 
 private:
