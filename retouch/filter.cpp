@@ -74,40 +74,89 @@ Kernel Prepare(const FilterSpec& f) {
     return k;
 }
 
+// Sixteen 16-bit or eight 32-bit lanes, written with the compiler's vector
+// types so that each clone uses the widest registers it has.
+typedef std::uint8_t U8x16 __attribute__((vector_size(16)));
+typedef std::uint8_t U8x8 __attribute__((vector_size(8)));
+typedef std::int16_t I16x16 __attribute__((vector_size(32)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+
+// (Vectors go by reference: by value they would change the calling
+// convention between the clones.)
+inline void Widen(I16x16& out, const std::uint8_t* p) {
+    U8x16 v;
+    std::memcpy(&v, p, sizeof v);
+    out = __builtin_convertvector(v, I16x16);
+}
+inline void Widen(I32x8& out, const std::uint8_t* p) {
+    U8x8 v;
+    std::memcpy(&v, p, sizeof v);
+    out = __builtin_convertvector(v, I32x8);
+}
+
+// acc[0 .. lanes) (+)= the weighted sum of the samples at s + offsets.
+template <typename V, typename T, int Taps>
+inline void Lanes(T* acc, const std::uint8_t* s, const T (&w)[Taps], const int (&offset)[Taps],
+                  bool first) {
+    V sum{}, v;
+    if (!first)
+        std::memcpy(&sum, acc, sizeof sum);
+    for (int t = 0; t < Taps; ++t) {
+        Widen(v, s + offset[t]);
+        sum += w[t] * v;
+    }
+    std::memcpy(acc, &sum, sizeof sum);
+}
+
 // acc[i] (+)= the weighted samples of one source row around byte i, for n
 // bytes; `s` points at the sample under the first output byte. Pixels are
-// three bytes apart.
+// three bytes apart. The narrow forms are used only when no sum can leave
+// 16 bits.
+constexpr int kOffsets5[5] = {-6, -3, 0, 3, 6};
+constexpr int kOffsets3[3] = {-3, 0, 3};
+
 ORNIM_VECTOR_CLONES
-void Row5Narrow(std::int16_t* acc, const std::uint8_t* s, const int* w, int n, bool first) {
-    const std::int16_t w0 = std::int16_t(w[0]), w1 = std::int16_t(w[1]), w2 = std::int16_t(w[2]),
-                       w3 = std::int16_t(w[3]), w4 = std::int16_t(w[4]);
-    const std::int16_t keep = first ? 0 : 1;
-    for (int i = 0; i < n; ++i)
-        acc[i] = std::int16_t(keep * acc[i] + w0 * s[i - 6] + w1 * s[i - 3] + w2 * s[i] +
-                              w3 * s[i + 3] + w4 * s[i + 6]);
+void Row5Narrow(std::int16_t* acc, const std::uint8_t* s, const int* wt, int n, bool first) {
+    const std::int16_t w[5] = {std::int16_t(wt[0]), std::int16_t(wt[1]), std::int16_t(wt[2]),
+                               std::int16_t(wt[3]), std::int16_t(wt[4])};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        Lanes<I16x16>(acc + i, s + i, w, kOffsets5, first);
+    for (; i < n; ++i)
+        acc[i] = std::int16_t((first ? 0 : acc[i]) + w[0] * s[i - 6] + w[1] * s[i - 3] +
+                              w[2] * s[i] + w[3] * s[i + 3] + w[4] * s[i + 6]);
 }
 
 ORNIM_VECTOR_CLONES
-void Row3Narrow(std::int16_t* acc, const std::uint8_t* s, const int* w, int n, bool first) {
-    const std::int16_t w1 = std::int16_t(w[1]), w2 = std::int16_t(w[2]), w3 = std::int16_t(w[3]);
-    const std::int16_t keep = first ? 0 : 1;
-    for (int i = 0; i < n; ++i)
-        acc[i] = std::int16_t(keep * acc[i] + w1 * s[i - 3] + w2 * s[i] + w3 * s[i + 3]);
+void Row3Narrow(std::int16_t* acc, const std::uint8_t* s, const int* wt, int n, bool first) {
+    const std::int16_t w[3] = {std::int16_t(wt[1]), std::int16_t(wt[2]), std::int16_t(wt[3])};
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        Lanes<I16x16>(acc + i, s + i, w, kOffsets3, first);
+    for (; i < n; ++i)
+        acc[i] = std::int16_t((first ? 0 : acc[i]) + w[0] * s[i - 3] + w[1] * s[i] +
+                              w[2] * s[i + 3]);
 }
 
 ORNIM_VECTOR_CLONES
-void Row5Wide(std::int32_t* acc, const std::uint8_t* s, const int* w, int n, bool first) {
-    const int keep = first ? 0 : 1;
-    for (int i = 0; i < n; ++i)
-        acc[i] = keep * acc[i] + w[0] * s[i - 6] + w[1] * s[i - 3] + w[2] * s[i] + w[3] * s[i + 3] +
-                 w[4] * s[i + 6];
+void Row5Wide(std::int32_t* acc, const std::uint8_t* s, const int* wt, int n, bool first) {
+    const std::int32_t w[5] = {wt[0], wt[1], wt[2], wt[3], wt[4]};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        Lanes<I32x8>(acc + i, s + i, w, kOffsets5, first);
+    for (; i < n; ++i)
+        acc[i] = (first ? 0 : acc[i]) + w[0] * s[i - 6] + w[1] * s[i - 3] + w[2] * s[i] +
+                 w[3] * s[i + 3] + w[4] * s[i + 6];
 }
 
 ORNIM_VECTOR_CLONES
-void Row3Wide(std::int32_t* acc, const std::uint8_t* s, const int* w, int n, bool first) {
-    const int keep = first ? 0 : 1;
-    for (int i = 0; i < n; ++i)
-        acc[i] = keep * acc[i] + w[1] * s[i - 3] + w[2] * s[i] + w[3] * s[i + 3];
+void Row3Wide(std::int32_t* acc, const std::uint8_t* s, const int* wt, int n, bool first) {
+    const std::int32_t w[3] = {wt[1], wt[2], wt[3]};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        Lanes<I32x8>(acc + i, s + i, w, kOffsets3, first);
+    for (; i < n; ++i)
+        acc[i] = (first ? 0 : acc[i]) + w[0] * s[i - 3] + w[1] * s[i] + w[2] * s[i + 3];
 }
 
 void Accumulate(const Kernel& k, std::int16_t* acc, const std::uint8_t* s, int r, int n,
