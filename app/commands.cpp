@@ -7,6 +7,7 @@
 #include "app/display.h"
 #include "app/file_commands.h"
 #include "app/help.h"
+#include "app/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/main_window.h"
 
@@ -98,6 +99,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kDiagnosis:
         DiagnosisCommand();
+        return true;
+    case cmd::kImageFilters:
+        ImageFilterCommand();
         return true;
     case cmd::kToggleGifInterlaced: {
         const bool on = GetOption(Opt::SaveGifInterlaced) == 0;

@@ -36,7 +36,7 @@ bool ParseMatrix(const std::string& text, FilterSpec& f, std::string& error) {
     for (int i = 0; i < 25; ++i) {
         const std::size_t comma = weights.find(',', at);
         if ((comma == std::string::npos) != (i == 24)) {
-            error = option + "give 25 weights separated by commas, row by row from the top";
+            error = option + "give 25 weights separated by commas, row by row";
             return false;
         }
         const std::string item = weights.substr(at, comma == std::string::npos ? comma : comma - at);
