@@ -38,47 +38,47 @@ constexpr int kHelpTopic = 49;
 
 // Dialog 52. The matrix fields lie as the matrix reads: row 0 at the top.
 constexpr ControlTemplate MatrixCell(int row, int column) {
-    return {CtlEdit, kMatrix + 5 * row + column, "", 116 + 30 * column, 20 + 15 * row, 26, 12};
+    return {CtlEdit, kMatrix + 5 * row + column, "", 124 + 30 * column, 20 + 15 * row, 26, 12};
 }
 constexpr ControlTemplate kFilterControls[] = {
-    {CtlStatic, -1, "&Filters:", 8, 8, 92, 10},
-    {CtlListBox, kList, "", 8, 20, 92, 124, CtlGroup},
-    {CtlPushButton, kRename, "Re&name selected filter", 8, 150, 92, 14, CtlGroup},
-    {CtlGroupBox, -1, "Matrix", 108, 6, 158, 94},
+    {CtlStatic, -1, "&Filters:", 8, 8, 100, 10},
+    {CtlListBox, kList, "", 8, 20, 100, 124, CtlGroup},
+    {CtlPushButton, kRename, "Re&name selected filter", 8, 150, 100, 14, CtlGroup},
+    {CtlGroupBox, -1, "Matrix", 116, 6, 158, 94},
     MatrixCell(0, 0), MatrixCell(0, 1), MatrixCell(0, 2), MatrixCell(0, 3), MatrixCell(0, 4),
     MatrixCell(1, 0), MatrixCell(1, 1), MatrixCell(1, 2), MatrixCell(1, 3), MatrixCell(1, 4),
     MatrixCell(2, 0), MatrixCell(2, 1), MatrixCell(2, 2), MatrixCell(2, 3), MatrixCell(2, 4),
     MatrixCell(3, 0), MatrixCell(3, 1), MatrixCell(3, 2), MatrixCell(3, 3), MatrixCell(3, 4),
     MatrixCell(4, 0), MatrixCell(4, 1), MatrixCell(4, 2), MatrixCell(4, 3), MatrixCell(4, 4),
-    {CtlStatic, -1, "Di&visor:", 110, 108, 40, 10},
-    {CtlEdit, kDivisor, "", 152, 106, 34, 12, CtlGroup},
-    {CtlStatic, -1, "B&ias:", 196, 108, 26, 10},
-    {CtlEdit, kBias, "", 224, 106, 34, 12, CtlGroup},
-    {CtlGroupBox, -1, "Channels", 108, 124, 158, 40},
-    {CtlCheckBox, kRed, "&Red", 116, 142, 42, 10, CtlGroup},
-    {CtlCheckBox, kGreen, "&Green", 164, 142, 46, 10},
-    {CtlCheckBox, kBlue, "&Blue", 216, 142, 42, 10},
-    {CtlDefPushButton, 1, "OK", 274, 8, 52, 14, CtlGroup},
-    {CtlPushButton, 2, "Cancel", 274, 26, 52, 14},
-    {CtlPushButton, kExec, "&Exec", 274, 44, 52, 14},
-    {CtlPushButton, kSave, "&Save", 274, 68, 52, 14},
-    {CtlPushButton, kDefaults, "&Defaults", 274, 86, 52, 14},
-    {CtlPushButton, kHelp, "&Help", 274, 150, 52, 14},
+    {CtlStatic, -1, "Di&visor:", 118, 108, 40, 10},
+    {CtlEdit, kDivisor, "", 160, 106, 34, 12, CtlGroup},
+    {CtlStatic, -1, "B&ias:", 204, 108, 26, 10},
+    {CtlEdit, kBias, "", 232, 106, 34, 12, CtlGroup},
+    {CtlGroupBox, -1, "Channels", 116, 124, 158, 40},
+    {CtlCheckBox, kRed, "&Red", 124, 142, 42, 10, CtlGroup},
+    {CtlCheckBox, kGreen, "&Green", 172, 142, 46, 10},
+    {CtlCheckBox, kBlue, "&Blue", 224, 142, 42, 10},
+    {CtlDefPushButton, 1, "OK", 282, 8, 52, 14, CtlGroup},
+    {CtlPushButton, 2, "Cancel", 282, 26, 52, 14},
+    {CtlPushButton, kExec, "&Exec", 282, 44, 52, 14},
+    {CtlPushButton, kSave, "&Save", 282, 68, 52, 14},
+    {CtlPushButton, kDefaults, "&Defaults", 282, 86, 52, 14},
+    {CtlPushButton, kHelp, "&Help", 282, 150, 52, 14},
 };
-constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 334, 172, kFilterControls,
+constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 342, 172, kFilterControls,
                                        int(std::size(kFilterControls))};
 
 // Dialog 53.
 constexpr ControlTemplate kRenameControls[] = {
-    {CtlStatic, -1, "Current name:", 8, 10, 56, 10},
-    {CtlStatic, kNameLabel, "", 66, 10, 78, 10},
-    {CtlStatic, -1, "&New name:", 8, 28, 56, 10},
-    {CtlEdit, kNewName, "", 66, 26, 78, 12, CtlGroup},
-    {CtlDefPushButton, 1, "OK", 8, 48, 42, 14, CtlGroup},
-    {CtlPushButton, 2, "Cancel", 55, 48, 42, 14},
-    {CtlPushButton, kHelp, "&Help", 102, 48, 42, 14},
+    {CtlStatic, -1, "Current name:", 8, 10, 64, 10},
+    {CtlStatic, kNameLabel, "", 76, 10, 92, 10},
+    {CtlStatic, -1, "&New name:", 8, 28, 64, 10},
+    {CtlEdit, kNewName, "", 76, 26, 92, 12, CtlGroup},
+    {CtlDefPushButton, 1, "OK", 8, 48, 50, 14, CtlGroup},
+    {CtlPushButton, 2, "Cancel", 63, 48, 50, 14},
+    {CtlPushButton, kHelp, "&Help", 118, 48, 50, 14},
 };
-constexpr DialogTemplate kRenameDialog{"Rename Filter", 152, 70, kRenameControls,
+constexpr DialogTemplate kRenameDialog{"Rename Filter", 176, 70, kRenameControls,
                                        int(std::size(kRenameControls))};
 
 int currentFilter = 0;
