@@ -11,6 +11,7 @@
 #include "app/geometry_commands.h"
 #include "app/resize_dialog.h"
 #include "app/help.h"
+#include "app/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/main_window.h"
 #include "app/selection.h"
@@ -143,6 +144,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kDiagnosis:
         DiagnosisCommand();
+        return true;
+    case cmd::kImageFilters:
+        ImageFilterCommand();
         return true;
     case cmd::kToggleGifInterlaced: {
         const bool on = GetOption(Opt::SaveGifInterlaced) == 0;

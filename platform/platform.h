@@ -324,8 +324,8 @@ enum ControlNotify : unsigned {
     NotifyClicked = 0,
     NotifySelChange = 1,
     NotifyDblClk = 2,
+    NotifyKillFocus = 0x0200, // an edit field lost the keyboard focus
     NotifyEditChange = 0x0300,
-    NotifyKillFocus = 0x0200, // an edit whose text changed lost the focus, or Enter was pressed in it
 };
 inline constexpr unsigned MsgDrawItem = 0x002B; // lParam: const DrawItemInfo*
 struct DrawItemInfo {

@@ -19,14 +19,15 @@
 #include <unistd.h>
 #include <vector>
 
-extern const ConvertOptionFamily kGeometryFamily;
+extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
+extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
 
 namespace {
 
 // The families of operation options, tried in this order.
 const ConvertOptionFamily* const kFamilies[] = {
-    nullptr, // keeps the list valid while it holds no family
     &kGeometryFamily,
+    &kFilterOptions,
 };
 
 void Usage() {

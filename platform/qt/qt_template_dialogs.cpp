@@ -435,9 +435,11 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             QObject::connect(e, &QLineEdit::textChanged, dlg, [this, id, control] {
                 Notify(*this, id, control, NotifyEditChange);
             });
-            QObject::connect(e, &QLineEdit::editingFinished, dlg, [this, id, control] {
-                Notify(*this, id, control, NotifyKillFocus);
-            });
+            QObject::connect(qApp, &QApplication::focusChanged, dlg,
+                             [this, id, control, e](QWidget* old, QWidget*) {
+                                 if (old == e)
+                                     Notify(*this, id, control, NotifyKillFocus);
+                             });
             w = e;
             break;
         }
