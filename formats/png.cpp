@@ -129,7 +129,7 @@ struct ReadSession {
     ChunkScan scan;
     Path path = Path::Indexed;
     bool sixteen = false;   // composite samples are 16 bits
-    int mapEntries = 256;   // indexes at or past this become 0
+    int mapEntries = 256;   // palette indexes at or past this become 0
     std::uint8_t* work = nullptr; // the composite path's row (malloc)
     ColorValue background = 0;
     char message[200] = {};
@@ -254,7 +254,6 @@ int Configure(ReadSession& s, RgbQuad* table) {
             if (key && key->gray < levels)
                 table[key->gray] = bgQuad;
         }
-        s.mapEntries = levels;
         return levels;
     }
 
