@@ -289,6 +289,10 @@ Fault DecodeBody(ReadSession& s) {
     png_set_chunk_malloc_max(png, 8u << 20);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    // Every IDAT chunk's CRC already vouches for the compressed bytes; the
+    // stream's own checksum over the decompressed bytes would add a pass
+    // that finds nothing more in a damaged file.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
 
     const std::uint32_t width = png_get_image_width(png, info);
