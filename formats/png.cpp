@@ -11,6 +11,7 @@
 // jump skips no destructor.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "retouch/color_depth.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -47,17 +47,6 @@ constexpr int kIgnoredChunkCount = 17;
 
 enum class Fault { None, Cancel, NotPng, Short, Corrupt, TooLarge, TooWide, NoMemory, WriteError };
 
-std::uint32_t Be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-std::uint64_t FileLength(std::FILE* f) {
-    struct stat st;
-    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-}
-
-bool Progress(bool silent, long row, long total) { return silent || ProgressStep(row, total); }
-
 // ---- What the chunks say before decoding ---------------------------------
 
 struct ChunkScan {
@@ -73,7 +62,7 @@ struct ChunkScan {
 ChunkScan ScanChunks(std::FILE* file, std::uint64_t start) {
     ChunkScan scan;
     const int fd = ::fileno(file);
-    const std::uint64_t length = FileLength(file);
+    const std::uint64_t length = codec::FileLength(file);
     std::uint8_t head[8];
     if (::pread(fd, head, 8, off_t(start)) != 8 || std::memcmp(head, kSignature, 8) != 0)
         return scan;
@@ -82,15 +71,15 @@ ChunkScan ScanChunks(std::FILE* file, std::uint64_t start) {
     while (pos + 8 <= length) {
         if (::pread(fd, head, 8, off_t(pos)) != 8)
             break;
-        const std::uint32_t size = Be32(head);
+        const std::uint32_t size = codec::Be32(head);
         if (size > 0x7FFFFFFFu)
             break; // invalid: libpng will say so
         const std::uint64_t data = pos + 8;
         if (pos == start + 8 && std::memcmp(head + 4, "IHDR", 4) == 0 && size >= 8) {
             std::uint8_t dims[8];
             if (::pread(fd, dims, 8, off_t(data)) == 8) {
-                scan.width = Be32(dims);
-                scan.height = Be32(dims + 4);
+                scan.width = codec::Be32(dims);
+                scan.height = codec::Be32(dims + 4);
             }
         }
         if (std::memcmp(head + 4, "IDAT", 4) == 0)
@@ -332,7 +321,7 @@ Fault DecodeBody(ReadSession& s) {
         ResetProgress();
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < h; ++y) {
-            if (!Progress(s.silent, long(pass) * h + y, total))
+            if (!codec::Progress(s.silent, long(pass) * h + y, total))
                 return Fault::Cancel;
             std::uint8_t* row = image.RowPtr(y);
             if (s.path != Path::Composite) {
@@ -412,7 +401,7 @@ bool RunRead(ReadSession& s) {
     s.scan = ScanChunks(s.file, std::uint64_t(start < 0 ? 0 : start));
     s.background = GetBackgroundColorSetting();
     if (!s.scan.signature) {
-        s.fault = FileLength(s.file) < std::uint64_t(start) + 8 ? Fault::Short : Fault::NotPng;
+        s.fault = codec::FileLength(s.file) < std::uint64_t(start) + 8 ? Fault::Short : Fault::NotPng;
     } else if (s.scan.width > kMaxWidth) {
         s.fault = Fault::TooWide;
     } else if (std::fseek(s.file, start + 8, SEEK_SET) != 0) {
@@ -628,7 +617,7 @@ Fault GuardedWrite(WriteSession& s) {
     return WriteBody(s);
 }
 
-// Releases what the write holds and removes the partial file.
+// Releases what the write holds; the save removes the partial file.
 void CleanUpWrite(WriteSession& s) {
     if (s.cleaned)
         return;
@@ -640,25 +629,22 @@ void CleanUpWrite(WriteSession& s) {
         s.locked = false;
     }
     s.image->CloseFile();
-    if (!s.image->writePath.empty())
-        std::remove(s.image->writePath.c_str());
 }
 
 } // namespace
 
 int ProbePng(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
     std::uint8_t head[24];
-    const bool ok = std::fread(head, 1, 8, image.fileHandle) == 8 &&
-                    std::memcmp(head, kSignature, 8) == 0;
-    if (ok && std::fread(head + 8, 1, 16, image.fileHandle) == 16 &&
-        std::memcmp(head + 12, "IHDR", 4) == 0) {
-        image.probedWidth = std::int32_t(std::min<std::uint32_t>(Be32(head + 16), 0x7FFFFFFF));
-        image.probedHeight = std::int32_t(std::min<std::uint32_t>(Be32(head + 20), 0x7FFFFFFF));
+    if (!file.ReadExact(head, 8) || std::memcmp(head, kSignature, 8) != 0)
+        return 0;
+    if (file.ReadExact(head + 8, 16) && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        image.probedWidth = std::int32_t(std::min<std::uint32_t>(codec::Be32(head + 16), 0x7FFFFFFF));
+        image.probedHeight = std::int32_t(std::min<std::uint32_t>(codec::Be32(head + 20), 0x7FFFFFFF));
     }
-    image.CloseFile();
-    return ok ? FT_PNG : 0;
+    return FT_PNG;
 }
 
 int ReadPng(DIBImage& image) {

@@ -1,10 +1,8 @@
-#include "services/app_state.h"
 #include "services/longop.h"
 #include "formats/filetypes.h"
+#include "formats/format_table.h"
 #include "formats/formats.h"
-#include "settings/settings.h"
-#include "picture_util.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
@@ -277,22 +275,14 @@ Picture Expected(const PngSpec& s) {
 
 // ---- The fixture ------------------------------------------------------------
 
-class PngTest : public ::testing::Test {
+class PngTest : public FormatTest {
 protected:
     void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
+        FormatTest::SetUp();
         SetBackgroundColorSetting(MakeColor(kBackground.r, kBackground.g, kBackground.b));
-        CurrentImage().Clear();
     }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        WriteFile(path, bytes);
-        return path;
-    }
-    // Reads a file as the dispatch does once it has probed a PNG.
+    // Runs the reader alone, as the dispatch does once it has probed a PNG
+    // (its own messages, also for files the probe would not pass on).
     int Read(DIBImage& image, const std::string& path) {
         image.Clear();
         image.fileName = path.c_str();
@@ -303,22 +293,9 @@ protected:
         image.fileName = nullptr;
         return ok;
     }
-    Picture Load(const std::string& path) {
-        DIBImage& image = CurrentImage();
-        if (!Read(image, path))
-            return {};
-        return ColoursOf(image);
-    }
-    // Writes the image as the dispatch does, into `path`.
     int Save(DIBImage& image, const std::string& path) {
-        image.fileName = path.c_str();
-        image.fileHandle = std::fopen(path.c_str(), "wb");
-        image.SetIoState(2);
-        int ok = WritePng(image);
-        image.SetIoState(0);
-        image.CloseFile();
-        image.fileName = nullptr;
-        return ok;
+        image.SetFileType(FT_PNG);
+        return SaveImageFile(image, path.c_str());
     }
     // What another decoder makes of a file, alpha mixed over the
     // background: "pngtopnm" (netpbm, 16 bits rounded to 8), "gm" or
@@ -676,6 +653,77 @@ TEST_F(PngTest, QuantizesAfterReading) {
     ASSERT_TRUE(Read(image, Write("q.png", MakePng(Spec(kRgba).Sized(64, 64)))));
     EXPECT_FALSE(image.IsTrueColor());
     EXPECT_LE(image.GetNumColors(), 16);
+}
+
+// ---- Through the dispatch ---------------------------------------------------
+
+TEST_F(PngTest, TheDispatchRecognisesPngByItsContents) {
+    const PngSpec s = Spec(kRgba).Sized(120, 60);
+    const std::string path = Write("really-a-png.jpg", MakePng(s));
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, path.c_str()));
+    EXPECT_EQ(image.GetFileType(), FT_PNG);
+    EXPECT_TRUE(SamePicture(Expected(s), ColoursOf(image)));
+    EXPECT_EQ(OpenIndexForCode(FT_PNG), 10);
+    EXPECT_STREQ(FileTypeLabel(FT_PNG), "PNG");
+
+    int width = 0, height = 0;
+    DIBImage probe;
+    EXPECT_EQ(ProbeImageFile(probe, path.c_str(), width, height), FT_PNG);
+    EXPECT_EQ(width, 120);
+    EXPECT_EQ(height, 60);
+
+    DIBImage preview;
+    EXPECT_EQ(LoadPreviewImage(preview, path.c_str(), 30, 30), 0);
+    EXPECT_EQ(preview.Width(), 30);
+    EXPECT_EQ(preview.Height(), 15);
+
+    // What was read is saved as PNG again, and the old file is replaced.
+    const std::string out = Write("again.png", {'o', 'l', 'd'});
+    ASSERT_TRUE(SaveImageFile(image, out.c_str()));
+    EXPECT_TRUE(SamePicture(Expected(s), Load(out)));
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(PngTest, CancelledLoadFailsAndKeepsTheRowsRead) {
+    const PngSpec s = Spec(kRgb).Sized(16, 640);
+    const std::string path = Write("big.png", MakePng(s));
+    PostCancelAtTitleSuffix("-50%");
+    ResetProgress();
+    boxes.Answer(platform::AnswerYes);
+    DIBImage& image = CurrentImage();
+    EXPECT_FALSE(LoadImageFile(image, path.c_str()));
+    EXPECT_EQ(image.GetIoState(), 0);
+    EXPECT_EQ(image.fileHandle, nullptr);
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
+    ASSERT_TRUE(bool(image.Block()));
+    const Picture want = Expected(s), got = ColoursOf(image);
+    EXPECT_EQ(got.at(5, 0), want.at(5, 0));
+    EXPECT_EQ(got.at(5, 300), want.at(5, 300));
+    EXPECT_EQ(got.at(5, 639), (Rgb{0, 0, 0}));
+}
+
+TEST_F(PngTest, CancelledSaveKeepsTheOldFile) {
+    Picture p(16, 640);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = {x * 15, y % 256, 7};
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(MakeDib(image, p, false));
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    const std::string target = Write("target.png", old);
+    PostCancelAtTitleSuffix("-50%");
+    ResetProgress();
+    boxes.Answer(platform::AnswerYes);
+    EXPECT_FALSE(Save(image, target));
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(target).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(image.HasImage());
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 }
 
 } // namespace
