@@ -51,7 +51,7 @@ enum class Fault { None, Cancel, NotPng, Short, Corrupt, TooLarge, TooWide, NoMe
 
 struct ChunkScan {
     bool signature = false; // the file starts with the PNG signature
-    bool complete = false;  // IEND was reached inside the file
+    bool cut = false;       // the file ends inside a chunk or before IEND
     std::uint32_t width = 0, height = 0;
     std::uint64_t idatBytes = 0; // compressed picture bytes present
 };
@@ -68,12 +68,15 @@ ChunkScan ScanChunks(std::FILE* file, std::uint64_t start) {
         return scan;
     scan.signature = true;
     std::uint64_t pos = start + 8;
+    scan.cut = true; // until IEND is found whole
     while (pos + 8 <= length) {
         if (::pread(fd, head, 8, off_t(pos)) != 8)
             break;
         const std::uint32_t size = codec::Be32(head);
-        if (size > 0x7FFFFFFFu)
-            break; // invalid: libpng will say so
+        if (size > 0x7FFFFFFFu) {
+            scan.cut = false; // invalid: libpng will say so
+            break;
+        }
         const std::uint64_t data = pos + 8;
         if (pos == start + 8 && std::memcmp(head + 4, "IHDR", 4) == 0 && size >= 8) {
             std::uint8_t dims[8];
@@ -85,7 +88,7 @@ ChunkScan ScanChunks(std::FILE* file, std::uint64_t start) {
         if (std::memcmp(head + 4, "IDAT", 4) == 0)
             scan.idatBytes += std::min<std::uint64_t>(size, length - data);
         if (std::memcmp(head + 4, "IEND", 4) == 0) {
-            scan.complete = data + size + 4 <= length;
+            scan.cut = data + size + 4 > length;
             break;
         }
         pos = data + std::uint64_t(size) + 4;
@@ -292,7 +295,7 @@ Fault DecodeBody(ReadSession& s) {
     const std::uint64_t rowBits = std::uint64_t(width) * std::uint64_t(channels * depth);
     const std::uint64_t raw = (rowBits + 7) / 8 * height;
     if (raw / kBestDeflateRatio > s.scan.idatBytes)
-        return s.scan.complete ? Fault::TooLarge : Fault::Short;
+        return s.scan.cut ? Fault::Short : Fault::TooLarge;
 
     RgbQuad table[256] = {};
     const int colors = Configure(s, table);

@@ -457,7 +457,9 @@ TEST_F(PngTest, DamagedFilesGetTheirMessageAndKeepTheRowsRead) {
     const PngSpec s = Spec(kRgb).Sized(40, 30);
     const std::vector<std::uint8_t> good = MakePng(s, 200);
     const std::size_t idatStart = 8 + 25;
-    auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(good.begin(), good.begin() + long(n)); };
+    auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(n));
+    };
     auto flip = [&](std::size_t at) {
         auto b = good;
         b[at] ^= 0x55;
@@ -482,12 +484,13 @@ TEST_F(PngTest, DamagedFilesGetTheirMessageAndKeepTheRowsRead) {
     };
     const Case cases[] = {
         {"not a PNG", {'P', 'N', 'G', 0, 1, 2, 3, 4, 5, 6}, "Not a PNG file:\n\n" + path, false},
-        {"signature cut", cut(5), "Short file: " + path, false},
-        {"header cut", cut(20), "Short file: " + path, false},
-        {"pixels cut", cut(idatStart + 12 + 400), "Short file: " + path, true},
+        {"signature cut", cut(good, 5), "Short file: " + path, false},
+        {"header cut", cut(good, 20), "Short file: " + path, false},
+        {"pixels cut", cut(good, idatStart + 12 + 400), "Short file: " + path, true},
         {"compressed data damaged", flip(idatStart + (good.size() - 12 - idatStart) / 2), "", true},
         {"claims more than its data can hold", huge,
          "Corrupt PNG file:\n\n" + path + "\n\n(the picture it claims is larger than its data can hold)", false},
+        {"claims more than its data, and is cut", cut(huge, huge.size() - 12), "Short file: " + path, false},
         {"too wide", wide, "PNG files wider than 1000000 pixels are not supported:\n\n" + path, false},
         {"end chunk missing", noIend, "", false},
     };
