@@ -66,6 +66,10 @@ enum BoxStyle : unsigned {
     BoxIconQuestion = 0x20,
     BoxIconExclamation = 0x30,
     BoxIconInformation = 0x40,
+    // Which button Enter presses: the first unless one of these names
+    // another.
+    BoxDefaultButton2 = 0x100,
+    BoxDefaultButton3 = 0x200,
 };
 enum BoxAnswer : int {
     AnswerNone = 0,
@@ -74,6 +78,8 @@ enum BoxAnswer : int {
     AnswerYes = 6,
     AnswerNo = 7,
 };
+// The answer of the button Enter presses in a box of `style`.
+int DefaultBoxAnswer(unsigned style);
 
 enum class Cursor { Arrow, Wait, Image, Pick };
 

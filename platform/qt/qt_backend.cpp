@@ -363,6 +363,10 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     }
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
                     TopWidget(owner));
+    if (style & (BoxDefaultButton2 | BoxDefaultButton3))
+        box.setDefaultButton(DefaultBoxAnswer(style) == AnswerNo       ? QMessageBox::No
+                             : DefaultBoxAnswer(style) == AnswerCancel ? QMessageBox::Cancel
+                                                                       : QMessageBox::Ok);
     EnterModal();
     int pressed = box.exec();
     LeaveModal();

@@ -8,7 +8,13 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace platform::qt {
 
@@ -82,8 +88,59 @@ void TestDriver::ExpectBox(const std::string& text, int answer) {
     expected_.emplace_back(text, answer);
 }
 
+void TestDriver::ExpectBoxEnter(const std::string& text) { expected_.emplace_back(text, kPressEnter); }
+
+namespace {
+
+int AnswerOf(QMessageBox* box, QAbstractButton* button) {
+    switch (button ? box->standardButton(button) : QMessageBox::NoButton) {
+    case QMessageBox::Ok:
+        return AnswerOk;
+    case QMessageBox::Cancel:
+        return AnswerCancel;
+    case QMessageBox::Yes:
+        return AnswerYes;
+    case QMessageBox::No:
+        return AnswerNo;
+    default:
+        return AnswerNone;
+    }
+}
+
+} // namespace
+
 int TestDriver::OnBox(const std::string& text, const std::string& caption, unsigned style) {
     int answer;
+    if (!expected_.empty() && expected_.front().first == text &&
+        expected_.front().second == kPressEnter) {
+        expected_.pop_front();
+        boxes_.push_back({text, caption, style, AnswerNone, AnswerNone});
+        const std::size_t record = boxes_.size() - 1;
+        // Once the box is up: note its default button, press Enter, and
+        // note what that pressed.
+        auto press = std::make_shared<std::function<void(int)>>();
+        *press = [this, record, press](int triesLeft) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box && triesLeft > 0) {
+                QTimer::singleShot(10, [press, triesLeft] { (*press)(triesLeft - 1); });
+                return;
+            }
+            // Done (or given up): the cycle through the capture ends later,
+            // outside this call.
+            QTimer::singleShot(0, [press] { *press = nullptr; });
+            if (!box)
+                return;
+            boxes_[record].defaultAnswer = AnswerOf(box, box->defaultButton());
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QApplication::sendEvent(target, &down);
+            QApplication::sendEvent(target, &up);
+            boxes_[record].answer = AnswerOf(box, box->clickedButton());
+        };
+        QTimer::singleShot(0, [press] { (*press)(500); });
+        return -1;  // the backend shows the real box
+    }
     if (!expected_.empty() && expected_.front().first == text) {
         answer = expected_.front().second;
         expected_.pop_front();

@@ -44,6 +44,10 @@ public:
     // unexpected, reported through onUnexpected, and answered cautiously
     // (OK, No or Cancel).
     void ExpectBox(const std::string& text, int answer = AnswerOk);
+    // The next box must have this text; it is really shown, and the driver
+    // presses Enter in it as a person would. Its record tells which button
+    // the box had as its default and which one Enter pressed.
+    void ExpectBoxEnter(const std::string& text);
     const std::vector<BoxRecord>& Boxes() const { return boxes_; }
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
     std::size_t PendingExpectations() const { return expected_.size(); }
@@ -99,6 +103,7 @@ public:
 private:
     int OnBox(const std::string& text, const std::string& caption, unsigned style);
     QtBackend& backend_;
+    static constexpr int kPressEnter = -1;
     std::deque<std::pair<std::string, int>> expected_;
     std::vector<BoxRecord> boxes_;
     std::vector<std::string> unexpected_;
