@@ -425,9 +425,13 @@ int WriteBmp(DIBImage& image) {
 
     const bool windows = image.GetFileType() == FT_WINDOWS_BMP;
     const std::uint32_t headerBytes = windows ? 40 : 12;
-    const std::uint32_t tableBytes = image.GetColorTableBytes(windows);
     const std::uint32_t pixelBytes = image.GetExportBitsSize();
     const int exportBits = image.GetExportBitCount();
+    // OS/2 readers take 2, 16 or 256 entries by the bit count: the table is
+    // written whole, entries past the picture's colours black.
+    const int os2Entries = exportBits <= 8 ? 1 << exportBits : 0;
+    const std::uint32_t tableBytes =
+        windows ? image.GetColorTableBytes(true) : std::uint32_t(os2Entries) * 3;
     const BitmapInfoHeader* h = image.HeaderPtr();
     const std::int32_t width = h->width, height = h->height;
 
@@ -458,10 +462,13 @@ int WriteBmp(DIBImage& image) {
         if (windows) {
             ok = std::fwrite(table, 1, std::size_t(colors) * 4, f) == std::size_t(colors) * 4;
         } else {
-            for (int i = 0; ok && i < colors; ++i) {
-                std::uint8_t e[3] = {table[i].blue, table[i].green, table[i].red};
-                ok = std::fwrite(e, 1, 3, f) == 3;
+            std::uint8_t entries[256 * 3] = {};
+            for (int i = 0; i < std::min(colors, os2Entries); ++i) {
+                entries[3 * i] = table[i].blue;
+                entries[3 * i + 1] = table[i].green;
+                entries[3 * i + 2] = table[i].red;
             }
+            ok = std::fwrite(entries, 1, tableBytes, f) == tableBytes;
         }
     }
     if (!ok)

@@ -8,9 +8,7 @@
 #include <cstring>
 #include <set>
 
-using testutil::Bytes;
-using testutil::FormatTest;
-using testutil::MessageFor;
+using namespace testutil;
 
 namespace {
 
@@ -270,6 +268,49 @@ TEST_F(BmpTest, ReaderRefusesANonBitmapAndDispatchRefusesUnknownFiles) {
     EXPECT_FALSE(LoadImageFile(image, missing.c_str()));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{MessageFor("Cannot open:\n\n%s", missing)});
     EXPECT_EQ(image.GetFileType(), FT_CANNOT_OPEN);
+}
+
+// The OS/2 layout holds 2, 16 or 256 table entries by the bit count; the
+// table is written whole, whatever the picture's colour count.
+TEST_F(BmpTest, OsTwoFilesCarryTheWholeTableForTheirBitCount) {
+    struct Case {
+        int colors, bits, entries;
+    } cases[] = {{2, 1, 2}, {5, 4, 16}, {16, 4, 16}, {17, 8, 256}, {200, 8, 256}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.colors);
+        RgbQuad table[256] = {};
+        for (int i = 0; i < c.colors; ++i)
+            table[i] = Entry(i + 1); // no entry is black
+        const int width = 41, height = 3;
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(image.Create(width, height, false, table, c.colors, 0));
+        ASSERT_TRUE(image.Lock());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.RowPtr(y)[x] = std::uint8_t((x + 4 * y) % c.colors);
+        image.Unlock();
+        image.SetFileType(FT_OS2_BMP);
+        Picture picture = ColoursOf(image);
+        std::string path = dir.File("os2.bmp");
+        ASSERT_TRUE(SaveImageFile(image, path.c_str()));
+        auto bytes = testutil::ReadFile(path);
+        const std::uint32_t tableBytes = std::uint32_t(c.entries) * 3;
+        ASSERT_EQ(bytes.size(), 14 + 12 + tableBytes + RowBytes(width, c.bits) * height);
+        EXPECT_EQ(bytes[10] | bytes[11] << 8, int(14 + 12 + tableBytes));
+        EXPECT_EQ(bytes[24], c.bits);
+        for (int i = c.colors; i < c.entries; ++i)
+            ASSERT_EQ(bytes[26 + 3 * i] | bytes[27 + 3 * i] | bytes[28 + 3 * i], 0) << i;
+        DIBImage again;
+        ASSERT_TRUE(LoadImageFile(again, path.c_str()));
+        EXPECT_EQ(again.GetNumColors(), c.entries);
+        EXPECT_TRUE(SamePicture(picture, ColoursOf(again)));
+        if (Have("/usr/bin/convert")) {
+            std::string ppm = dir.File("os2.ppm");
+            ASSERT_EQ(Shell("/usr/bin/convert " + path + " -depth 8 ppm:" + ppm), 0);
+            EXPECT_TRUE(SamePicture(picture, ReadPpm(ppm))) << "ImageMagick";
+        }
+    }
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(BmpTest, PreviewIsSilentAndShrinks) {
