@@ -49,13 +49,20 @@ bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A header integer: white space skipped, an optional sign, digits. No
-// comments here: a '#' ends the header as a missing number.
+// A header integer: white space and comments ('#' up to the end of the
+// line, wherever white space may stand) skipped, an optional sign, digits.
 bool ReadHeaderInt(std::FILE* f, long long& value) {
     int c;
-    do
+    for (;;) {
         c = getc_unlocked(f);
-    while (IsSpace(c));
+        if (c == '#') {
+            do
+                c = getc_unlocked(f);
+            while (c != EOF && c != '\n' && c != '\r');
+        }
+        if (!IsSpace(c))
+            break;
+    }
     bool negative = false;
     if (c == '-' || c == '+') {
         negative = c == '-';
