@@ -126,10 +126,11 @@ void ReleaseRead(bool keepPicture) {
 }
 
 // After a cancel the clean-up has run inside the progress step; it runs
-// again here only when the step aborted another picture.
+// again here only when the step aborted another picture. The rows read so
+// far stay.
 [[noreturn]] void Cancelled() {
     if (rd.image)
-        ReleaseRead(false);
+        ReleaseRead(true);
     throw Stop();
 }
 
@@ -499,9 +500,10 @@ int WritePnm(DIBImage& image) {
     return 1;
 }
 
+// A cancelled load keeps the rows read so far.
 void AbortPnmRead(DIBImage& image) {
     if (rd.image == &image)
-        ReleaseRead(false);
+        ReleaseRead(true);
 }
 
 void AbortPnmWrite(DIBImage& image) {

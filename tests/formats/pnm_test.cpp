@@ -261,14 +261,18 @@ class PnmCancelTest : public PnmTest {
     }
 };
 
-TEST_F(PnmCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFile) {
+TEST_F(PnmCancelTest, CancelledLoadKeepsTheRowsReadAndCancelledSaveKeepsTheOldFile) {
     std::string bytes = "P5 8 1000 255\n" + std::string(8000, '\x40');
     std::string path = Write("big.pgm", B(bytes));
     PostCancelAtHalf();
     DIBImage& image = CurrentImage();
     boxes.Answer(platform::AnswerYes);
     EXPECT_FALSE(LoadImageFile(image, path.c_str()));
-    EXPECT_FALSE(bool(image.Block()));
+    ASSERT_TRUE(bool(image.Block()));
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(image.fileHandle, nullptr);
+    EXPECT_EQ(image.GetPixelColor(7, 0), MakeColor(0x40, 0x40, 0x40)); // read
+    EXPECT_EQ(image.GetPixelColor(7, 999), MakeColor(0, 0, 0));        // not reached
     EXPECT_EQ(image.GetIoState(), 0);
     EXPECT_EQ(boxes.texts(),
               std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
