@@ -695,8 +695,10 @@ int ReadBmpPreview(DIBImage& image, int maxWidth, int maxHeight) {
     silent = true;
     bool ok = ReadBmpFile(image);
     silent = false;
-    if (!ok)
+    if (!ok) {
+        image.Clear(); // a partly read picture is not shown
         return 2;
+    }
     image.ShrinkToFit(maxWidth, maxHeight);
     return image.Block() ? 0 : 2;
 }

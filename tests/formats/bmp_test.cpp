@@ -678,6 +678,9 @@ TEST_F(BmpTest, PreviewIsSilentAndShrinks) {
     EXPECT_EQ(preview.Height(), 25);
     std::string bad = Write("bad.bmp", {'B', 'M', 1, 2, 3});
     EXPECT_EQ(LoadPreviewImage(preview, bad.c_str(), 50, 50), 2);
+    std::string badRuns = Write("runs.bmp", MakeRleBmp(8, 6, 4, {3, 1, 6, 2}));
+    EXPECT_EQ(LoadPreviewImage(preview, badRuns.c_str(), 50, 50), 2);
+    EXPECT_FALSE(bool(preview.Block()));
     EXPECT_TRUE(boxes.shown().empty());
 }
 
