@@ -12,6 +12,7 @@
 #include "formats/filetypes.h"
 #include "formats/format_table.h"
 #include "formats/save_types.h"
+#include "platform/trash.h"
 #include "settings/settings.h"
 
 #include <cerrno>
@@ -387,11 +388,24 @@ void DeleteFileCommand() {
     if (HasNoFile())
         return;
     const std::string path = CurrentFilePath();
-    if (AskYesNo("DELETE FILE:\n\n%s", path.c_str()) != platform::AnswerYes)
+    // Enter must not delete: No is the default button.
+    if (AskYesNoDefaultNo("DELETE FILE:\n\n%s", path.c_str()) != platform::AnswerYes)
         return;
-    if (::unlink(path.c_str()) == 0)
+    // Into the desktop's trash, where the user can get it back; deleted
+    // for good only where its file system has no trash.
+    int error = 0;
+    switch (platform::MoveToTrash(path, error)) {
+    case platform::TrashResult::Moved:
         return;
-    switch (errno) {
+    case platform::TrashResult::Failed:
+        break;
+    case platform::TrashResult::NoTrash:
+        error = ::unlink(path.c_str()) == 0 ? 0 : errno;
+        break;
+    }
+    switch (error) {
+    case 0:
+        break;
     case ENOENT:
     case ENOTDIR:
         WarnBox("Path or file name not found");
