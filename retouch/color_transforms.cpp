@@ -1,0 +1,280 @@
+#include "retouch/color_transforms.h"
+
+#include "retouch/retouch.h"
+#include "retouch/retouch_rows.h"
+#include "services/longop.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct YccTables {
+    std::int32_t rToY[256], gToY[256], bToY[256];
+    std::int32_t rToCb[256], gToCb[256], bToCbRToCr[256], gToCr[256], bToCr[256];
+    std::int16_t crToR[256], cbToB[256];
+    std::int32_t crToG[256], cbToG[256];
+    YccTables() {
+        for (std::int32_t i = 0; i < 256; ++i) {
+            rToY[i] = 19595 * i;
+            gToY[i] = 38470 * i;
+            bToY[i] = 7471 * i + 32768;
+            rToCb[i] = -11059 * i;
+            gToCb[i] = -21709 * i;
+            bToCbRToCr[i] = 32768 * i + 8388608;
+            gToCr[i] = -27439 * i;
+            bToCr[i] = -5329 * i;
+            const std::int32_t d = 2 * i - 255;
+            crToR[i] = std::int16_t((45941 * d + 32768) >> 16);
+            cbToB[i] = std::int16_t((58065 * d + 32768) >> 16);
+            crToG[i] = -23401 * d;
+            cbToG[i] = -11277 * d + 32768;
+        }
+    }
+};
+const YccTables ycc;
+
+inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Runs `convert` (blue, green, red in and out) over every colour of the open
+// context, from its source to its target.
+template <typename Convert>
+void ForEachContextColor(Convert convert) {
+    if (!RetouchOpen())
+        return;
+    const RetouchContext& c = CurrentRetouch();
+    if (!c.isTrueColor) {
+        for (int i = 0; i < c.numColors; ++i) {
+            const RgbQuad& s = c.workTable[i];
+            RgbQuad& t = c.targetTable[i];
+            int r, g, b;
+            convert(s.red, s.green, s.blue, r, g, b);
+            t.red = std::uint8_t(r), t.green = std::uint8_t(g), t.blue = std::uint8_t(b);
+        }
+        return;
+    }
+    BeginWait();
+    ForEachRowBand(c.height, std::uint64_t(c.rowBytes) * std::uint64_t(c.height),
+                   [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y) {
+            const std::uint8_t* s = c.sourceBits + std::uint64_t(y) * c.rowBytes;
+            std::uint8_t* t = c.targetBits + std::uint64_t(y) * c.rowBytes;
+            for (std::int32_t x = 0; x < c.width; ++x, s += 3, t += 3) {
+                int r, g, b;
+                convert(s[2], s[1], s[0], r, g, b);
+                t[0] = std::uint8_t(b), t[1] = std::uint8_t(g), t[2] = std::uint8_t(r);
+            }
+        }
+    });
+    EndWait();
+}
+
+// The same, in place on a whole picture (its pixels or its colour table),
+// keeping the undo step first.
+template <typename Convert>
+bool ConvertInPlace(DIBImage& image, Convert convert) {
+    if (!image.HasImage())
+        return false;
+    DibLock lock(image);
+    if (!lock)
+        return false;
+    if (!image.IsTrueColor()) {
+        image.SetUndoColorTable(image.ColorTablePtr());
+        RgbQuad* table = image.ColorTablePtr();
+        for (int i = 0, n = image.GetNumColors(); i < n; ++i) {
+            int r, g, b;
+            convert(table[i].red, table[i].green, table[i].blue, r, g, b);
+            table[i].red = std::uint8_t(r), table[i].green = std::uint8_t(g),
+            table[i].blue = std::uint8_t(b);
+        }
+        lock.Release();
+        image.PaletteChanged();
+        return true;
+    }
+    // Without memory for the copy the change goes on, without undo.
+    image.SetUndoImage(image.undoEnabled ? image.DuplicateDib() : DibBlock());
+    BeginWait();
+    std::uint8_t* bits = image.BitsPtr();
+    const std::uint32_t rowBytes = image.GetRowBytes();
+    const std::int32_t width = image.Width();
+    ForEachRowBand(image.Height(), std::uint64_t(rowBytes) * std::uint64_t(image.Height()),
+                   [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y) {
+            std::uint8_t* p = bits + std::uint64_t(y) * rowBytes;
+            for (std::int32_t x = 0; x < width; ++x, p += 3) {
+                int r, g, b;
+                convert(p[2], p[1], p[0], r, g, b);
+                p[0] = std::uint8_t(b), p[1] = std::uint8_t(g), p[2] = std::uint8_t(r);
+            }
+        }
+    });
+    EndWait();
+    return true;
+}
+
+void ApplyRedMapToAll() {
+    CopyRedMapToOthers();
+    ApplyChannelMaps();
+}
+
+} // namespace
+
+void RgbToYCbCr(int r, int g, int b, int& y, int& cb, int& cr) {
+    y = (ycc.rToY[r] + ycc.gToY[g] + ycc.bToY[b]) >> 16;
+    cb = (ycc.rToCb[r] + ycc.gToCb[g] + ycc.bToCbRToCr[b]) >> 16;
+    cr = (ycc.bToCbRToCr[r] + ycc.gToCr[g] + ycc.bToCr[b]) >> 16;
+}
+
+void YCbCrToRgb(int y, int cb, int cr, int& r, int& g, int& b) {
+    r = Clamp255(y + ycc.crToR[cr]);
+    g = Clamp255(y + ((ycc.cbToG[cb] + ycc.crToG[cr]) >> 16));
+    b = Clamp255(y + ycc.cbToB[cb]);
+}
+
+int Luminance(int r, int g, int b) {
+    return (ycc.rToY[r] + ycc.gToY[g] + ycc.bToY[b]) >> 16;
+}
+
+void RgbToHsv(int r, int g, int b, int& h, int& s, int& v) {
+    if (r == g && g == b) {
+        h = s = 0;
+        v = r;
+        return;
+    }
+    int max, delta, n, base;
+    if (r > g) {
+        if (g > b)
+            max = r, delta = r - b, n = g - b, base = 0;
+        else if (r > b)
+            max = r, delta = r - g, n = g - b, base = 360;
+        else
+            max = b, delta = b - g, n = r - g, base = 240;
+    } else if (r > b) {
+        max = g, delta = g - b, n = b - r, base = 120;
+    } else if (g > b) {
+        max = g, delta = g - r, n = b - r, base = 120;
+    } else {
+        max = b, delta = b - r, n = r - g, base = 240;
+    }
+    v = max;
+    s = std::min(255, (delta * 256 + max / 2) / max);
+    h = base + (n * 60) / delta;
+    if (h < 0)
+        h += 360;
+    else if (h >= 360)
+        h -= 360;
+}
+
+void HsvToRgb(int h, int s, int v, int& r, int& g, int& b) {
+    if (s == 0) {
+        r = g = b = v;
+        return;
+    }
+    const int c = (s * v + v / 2) >> 8;
+    const int x = ((h % 60) * c + 30) / 60;
+    const int m = v - c;
+    switch (h / 60) {
+    case 0: r = v, g = m + x, b = m; break;
+    case 1: r = v - x, g = v, b = m; break;
+    case 2: r = m, g = v, b = m + x; break;
+    case 3: r = m, g = v - x, b = v; break;
+    case 4: r = m + x, g = m, b = v; break;
+    default: r = v, g = m, b = v - x; break;
+    }
+    r = Clamp255(r), g = Clamp255(g), b = Clamp255(b);
+}
+
+void ApplyHsv(int dh, int ds, int dv) {
+    dh = std::clamp(dh, kHueRange.min, kHueRange.max);
+    ds = std::clamp(ds, kOffsetRange.min, kOffsetRange.max);
+    dv = std::clamp(dv, kOffsetRange.min, kOffsetRange.max);
+    ForEachContextColor([=](int r, int g, int b, int& ro, int& go, int& bo) {
+        int h, s, v;
+        RgbToHsv(r, g, b, h, s, v);
+        h = ((h + dh) % 360 + 360) % 360;
+        HsvToRgb(h, Clamp255(s + ds), Clamp255(v + dv), ro, go, bo);
+    });
+}
+
+void ApplyYCbCr(int dy, int dcb, int dcr) {
+    dy = std::clamp(dy, kOffsetRange.min, kOffsetRange.max);
+    dcb = std::clamp(dcb, kOffsetRange.min, kOffsetRange.max);
+    dcr = std::clamp(dcr, kOffsetRange.min, kOffsetRange.max);
+    ForEachContextColor([=](int r, int g, int b, int& ro, int& go, int& bo) {
+        int y, cb, cr;
+        RgbToYCbCr(r, g, b, y, cb, cr);
+        YCbCrToRgb(Clamp255(y + dy), Clamp255(cb + dcb), Clamp255(cr + dcr), ro, go, bo);
+    });
+}
+
+void BuildExpMap(std::uint16_t* map, int e) {
+    e = std::clamp(e, kExpRange.min, kExpRange.max);
+    if (e == 0)
+        return SetIdentityMap(map);
+    const float k = float(101 - e) / 100.0f;
+    for (int i = 0; i < 256; ++i) {
+        const float t = float(i) / 255.0f - k;
+        const float v = 255.0f * float(std::exp(double(t)));
+        map[i] = std::uint16_t(Clamp255(int(std::min(255.0f, v))));
+    }
+}
+
+void BuildLogMap(std::uint16_t* map, int l) {
+    l = std::clamp(l, kLogRange.min, kLogRange.max);
+    if (l == 0)
+        return SetIdentityMap(map);
+    const float a = float(l) / 10.0f;
+    const float divisor = float(std::log(double(1.0f + a)));
+    for (int i = 0; i < 256; ++i) {
+        const float v = 256.0f * float(std::log(double(1.0f + a * float(i) / 256.0f))) / divisor;
+        map[i] = std::uint16_t(Clamp255(int(v)));
+    }
+}
+
+void BuildSineHMap(std::uint16_t* map, int s) {
+    s = std::clamp(s, kSineHRange.min, kSineHRange.max);
+    if (s == 0)
+        return SetIdentityMap(map);
+    const float p = float(100 - s) / 100.0f;
+    const float norm = float(std::sinh(1.0));
+    for (int i = 0; i < 256; ++i) {
+        const float ratio = float(std::sinh(double(float(i) / 255.0f))) / norm;
+        const float v = 255.0f * float(std::pow(double(ratio), double(p)));
+        map[i] = std::uint16_t(Clamp255(int(v)));
+    }
+}
+
+void ApplyExp(int e) {
+    if (!RetouchOpen())
+        return;
+    BuildExpMap(redMap, e);
+    ApplyRedMapToAll();
+}
+
+void ApplyLog(int l) {
+    if (!RetouchOpen())
+        return;
+    BuildLogMap(redMap, l);
+    ApplyRedMapToAll();
+}
+
+void ApplySineH(int s) {
+    if (!RetouchOpen())
+        return;
+    BuildSineHMap(redMap, s);
+    ApplyRedMapToAll();
+}
+
+bool GrayScaleImage(DIBImage& image) {
+    return ConvertInPlace(image, [](int r, int g, int b, int& ro, int& go, int& bo) {
+        ro = go = bo = Luminance(r, g, b);
+    });
+}
+
+bool NegativeImage(DIBImage& image) {
+    return ConvertInPlace(image, [](int r, int g, int b, int& ro, int& go, int& bo) {
+        int y, cb, cr;
+        RgbToYCbCr(r, g, b, y, cb, cr);
+        YCbCrToRgb(255 - y, cb, cr, ro, go, bo);
+    });
+}
