@@ -9,6 +9,7 @@
 #include "app/help.h"
 #include "services/longop.h"
 #include "app/main_window.h"
+#include "app/retouch_commands.h"
 
 #include <iterator>
 #include "settings/settings.h"
@@ -105,6 +106,22 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         CheckCommand(cmd::kToggleGifInterlaced, on);
         return true;
     }
+    case cmd::kGamma:
+    case cmd::kColorBalance:
+    case cmd::kHsvAdjust:
+    case cmd::kYCbCrAdjust:
+    case cmd::kContrast:
+    case cmd::kSineHEnhance:
+    case cmd::kLogEnhance:
+    case cmd::kExpEnhance:
+        RetouchDialogCommand(command);
+        return true;
+    case cmd::kGrayScale:
+        GrayScaleCommand();
+        return true;
+    case cmd::kNegative:
+        NegativeCommand();
+        return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
         return true;

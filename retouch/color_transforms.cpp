@@ -53,7 +53,6 @@ void ForEachContextColor(Convert convert) {
         }
         return;
     }
-    BeginWait();
     ForEachRowBand(c.height, std::uint64_t(c.rowBytes) * std::uint64_t(c.height),
                    [&](std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
@@ -66,7 +65,6 @@ void ForEachContextColor(Convert convert) {
             }
         }
     });
-    EndWait();
 }
 
 // The same, in place on a whole picture (its pixels or its colour table),

@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include <deque>
+#include <functional>
 
 namespace platform::qt {
 
@@ -94,6 +96,29 @@ private:
     QtBackend& backend_;
     WindowId dialog_;
     int control_;
+};
+
+// A click on an arrow or the page area of a dialog scroll bar, or a key on
+// it, ends its gesture when the button or key is let go (a thumb drag ends
+// with the bar's own release).
+class ScrollEndFilter : public QObject {
+public:
+    ScrollEndFilter(QScrollBar* bar, std::function<void()> ended)
+        : QObject(bar), bar_(bar), ended_(std::move(ended)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const bool release = event->type() == QEvent::MouseButtonRelease ||
+                             (event->type() == QEvent::KeyRelease &&
+                              !static_cast<QKeyEvent*>(event)->isAutoRepeat());
+        if (release && !bar_->isSliderDown())
+            ended_();
+        return false;
+    }
+
+private:
+    QScrollBar* bar_;
+    std::function<void()> ended_;
 };
 
 void Settle() {
@@ -213,6 +238,12 @@ public:
         if (!sb || !sb->isEnabled())
             return;
         PerformScrollAction(sb, code, thumb);
+        // Arrows, page areas and ends: the button is let go at once.
+        if (code != ScrollThumbTrack && code != ScrollThumbPosition) {
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), QPointF(0, 0),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(sb, &release);
+        }
         Settle();
     }
     void PressEnter() override { Key(Qt::Key_Return); }
@@ -415,6 +446,9 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
                                  SendMessage({id, msg, std::uintptr_t(ScrollEnd),
                                               ScrollParam(sb->value(), control)});
                              });
+            sb->installEventFilter(new ScrollEndFilter(sb, [this, id, control, sb, msg] {
+                SendMessage({id, msg, std::uintptr_t(ScrollEnd), ScrollParam(sb->value(), control)});
+            }));
             w = sb;
             break;
         }
