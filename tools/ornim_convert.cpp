@@ -19,11 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
+extern const ConvertOptionFamily kRetouchFamily;
+
 namespace {
 
 // The families of operation options, tried in this order.
 const ConvertOptionFamily* const kFamilies[] = {
     nullptr, // keeps the list valid while it holds no family
+    &kRetouchFamily,
 };
 
 void Usage() {
