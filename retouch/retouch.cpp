@@ -21,6 +21,48 @@ bool open = false;
 // would cost more than it saves.
 constexpr std::uint64_t kParallelBytes = std::uint64_t(1) << 20;
 
+// Pair tables: entry (first | second << 8) holds the two mapped bytes in
+// the same order, so a 16-bit load, a look-up and a 16-bit store map two
+// bytes. Built for pictures where their cost (a fraction of a millisecond)
+// is small beside the pass.
+constexpr std::uint64_t kPairTableBytes = std::uint64_t(1) << 22;
+std::uint16_t pairBG[65536], pairRB[65536], pairGR[65536];
+
+// The pairs are read from memory in byte order: little-endian.
+void BuildPairTable(std::uint16_t* table, const std::uint16_t* first, const std::uint16_t* second) {
+    for (int hi = 0; hi < 256; ++hi) {
+        const std::uint16_t high = std::uint16_t(second[hi] << 8);
+        std::uint16_t* row = table + (hi << 8);
+        for (int lo = 0; lo < 256; ++lo)
+            row[lo] = std::uint16_t(high | first[lo]);
+    }
+}
+
+void MapPixel(const std::uint8_t* s, std::uint8_t* t) {
+    t[0] = std::uint8_t(blueMap[s[0]]);
+    t[1] = std::uint8_t(greenMap[s[1]]);
+    t[2] = std::uint8_t(redMap[s[2]]);
+}
+
+// Four pixels: six pairs.
+inline void MapFourPixels(const std::uint8_t* s, std::uint8_t* t) {
+    std::uint16_t p[6];
+    std::memcpy(p, s, 12);
+    p[0] = pairBG[p[0]], p[1] = pairRB[p[1]], p[2] = pairGR[p[2]];
+    p[3] = pairBG[p[3]], p[4] = pairRB[p[4]], p[5] = pairGR[p[5]];
+    std::memcpy(t, p, 12);
+}
+
+void MapRowByPairs(const std::uint8_t* s, std::uint8_t* t, std::uint32_t pixels) {
+    std::uint32_t x = 0;
+    for (; x + 8 <= pixels; x += 8, s += 24, t += 24) {
+        MapFourPixels(s, t);
+        MapFourPixels(s + 12, t + 12);
+    }
+    for (; x < pixels; ++x, s += 3, t += 3)
+        MapPixel(s, t);
+}
+
 bool Open(DIBImage& image, int kind, bool inPlace) {
     if (open)
         EndRetouch(true);
@@ -173,34 +215,36 @@ void ApplyChannelMaps() {
         }
         return;
     }
-    // Byte tables: the loop is bound by memory, and bytes keep it there.
-    std::uint8_t b[256], g[256], r[256];
-    for (int i = 0; i < 256; ++i) {
-        b[i] = std::uint8_t(blueMap[i]);
-        g[i] = std::uint8_t(greenMap[i]);
-        r[i] = std::uint8_t(redMap[i]);
-    }
     const std::uint32_t pixels = std::uint32_t(c.width);
-    ForEachRowBand(c.height, std::uint64_t(c.rowBytes) * std::uint64_t(c.height),
-                   [&](std::int32_t first, std::int32_t end) {
-        for (std::int32_t y = first; y < end; ++y) {
+    const std::uint64_t bytes = std::uint64_t(c.rowBytes) * std::uint64_t(c.height);
+    if (bytes < kPairTableBytes) {
+        std::uint8_t b[256], g[256], r[256];
+        for (int i = 0; i < 256; ++i) {
+            b[i] = std::uint8_t(blueMap[i]);
+            g[i] = std::uint8_t(greenMap[i]);
+            r[i] = std::uint8_t(redMap[i]);
+        }
+        for (std::int32_t y = 0; y < c.height; ++y) {
             const std::uint8_t* s = c.sourceBits + std::uint64_t(y) * c.rowBytes;
             std::uint8_t* t = c.targetBits + std::uint64_t(y) * c.rowBytes;
-            std::uint32_t x = 0;
-            for (; x + 4 <= pixels; x += 4, s += 12, t += 12) {
-                std::uint8_t o[12];
-                o[0] = b[s[0]], o[1] = g[s[1]], o[2] = r[s[2]];
-                o[3] = b[s[3]], o[4] = g[s[4]], o[5] = r[s[5]];
-                o[6] = b[s[6]], o[7] = g[s[7]], o[8] = r[s[8]];
-                o[9] = b[s[9]], o[10] = g[s[10]], o[11] = r[s[11]];
-                std::memcpy(t, o, 12);
-            }
-            for (; x < pixels; ++x, s += 3, t += 3) {
+            for (std::uint32_t x = 0; x < pixels; ++x, s += 3, t += 3) {
                 t[0] = b[s[0]];
                 t[1] = g[s[1]];
                 t[2] = r[s[2]];
             }
         }
+        return;
+    }
+    // Large pictures: two bytes per look-up. Four pixels are six byte pairs
+    // in three patterns (blue-green, red-blue, green-red), each with its own
+    // table of every pair.
+    BuildPairTable(pairBG, blueMap, greenMap);
+    BuildPairTable(pairRB, redMap, blueMap);
+    BuildPairTable(pairGR, greenMap, redMap);
+    ForEachRowBand(c.height, bytes, [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y)
+            MapRowByPairs(c.sourceBits + std::uint64_t(y) * c.rowBytes,
+                          c.targetBits + std::uint64_t(y) * c.rowBytes, pixels);
     });
 }
 
