@@ -25,7 +25,7 @@ constexpr std::uint64_t kParallelBytes = std::uint64_t(1) << 20;
 // the same order, so a 16-bit load, a look-up and a 16-bit store map two
 // bytes. Built for pictures where their cost (a fraction of a millisecond)
 // is small beside the pass.
-constexpr std::uint64_t kPairTableBytes = std::uint64_t(1) << 22;
+constexpr std::uint64_t kPairTableBytes = std::uint64_t(1) << 20;
 std::uint16_t pairBG[65536], pairRB[65536], pairGR[65536];
 
 // The pairs are read from memory in byte order: little-endian.

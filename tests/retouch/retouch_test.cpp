@@ -300,7 +300,7 @@ TEST(RetouchContextTest, NothingOpensOnAnEmptyPicture) {
     ApplyGamma(100, 100, 100); // without a context: nothing to do, no crash
 }
 
-// A picture large enough to be split between threads gives the same bytes
+// A picture large enough for the pair tables and the threads gives the same bytes
 // as the rows done one by one would.
 TEST(RetouchContextTest, LargePictureMatchesTheMapsEverywhere) {
     DIBImage image;
