@@ -34,6 +34,20 @@ struct YccTables {
 };
 const YccTables ycc;
 
+// Division by 1..255 as a multiplication: with m = ceil(2^32 / d),
+// (x * m) >> 32 is x / d for every x below 2^24 (the dividends here stay
+// below 2^16).
+struct Reciprocals {
+    std::uint64_t m[256] = {};
+    Reciprocals() {
+        for (std::uint64_t d = 1; d < 256; ++d)
+            m[d] = ((std::uint64_t(1) << 32) + d - 1) / d;
+    }
+};
+const Reciprocals reciprocal;
+
+inline int Divide(unsigned x, int d) { return int((x * reciprocal.m[d]) >> 32); }
+
 inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Runs `convert` (blue, green, red in and out) over every colour of the open
@@ -133,53 +147,65 @@ int Luminance(int r, int g, int b) {
     return (ycc.rToY[r] + ycc.gToY[g] + ycc.bToY[b]) >> 16;
 }
 
-void RgbToHsv(int r, int g, int b, int& h, int& s, int& v) {
-    if (r == g && g == b) {
+namespace {
+
+// Written without branches on the colour: photographs make them
+// unpredictable, and this runs for every pixel.
+inline void HsvOf(int r, int g, int b, int& h, int& s, int& v) {
+    // The channel that counts as the maximum, with ties settled as the
+    // tests of the integer formula settle them: red when it beats both,
+    // else green when it is at least red and beats blue, else blue.
+    const bool isR = (r > g) & (r > b);
+    const bool isG = !isR & (r <= g) & (g > b);
+    const int max = isR ? r : isG ? g : b;
+    const int min = std::min(r, std::min(g, b));
+    const int n = isR ? g - b : isG ? b - r : r - g;
+    const int base = isR ? 0 : isG ? 120 : 240;
+    const int delta = max - min;
+    v = max;
+    if (delta == 0) { // grey
         h = s = 0;
-        v = r;
         return;
     }
-    int max, delta, n, base;
-    if (r > g) {
-        if (g > b)
-            max = r, delta = r - b, n = g - b, base = 0;
-        else if (r > b)
-            max = r, delta = r - g, n = g - b, base = 360;
-        else
-            max = b, delta = b - g, n = r - g, base = 240;
-    } else if (r > b) {
-        max = g, delta = g - b, n = b - r, base = 120;
-    } else if (g > b) {
-        max = g, delta = g - r, n = b - r, base = 120;
-    } else {
-        max = b, delta = b - r, n = r - g, base = 240;
-    }
-    v = max;
-    s = std::min(255, (delta * 256 + max / 2) / max);
-    h = base + (n * 60) / delta;
-    if (h < 0)
-        h += 360;
-    else if (h >= 360)
-        h -= 360;
+    s = std::min(255, Divide(unsigned(delta * 256 + max / 2), max));
+    // Truncated toward zero, as a signed division would.
+    const int q = Divide(unsigned((n < 0 ? -n : n) * 60), delta);
+    h = base + (n < 0 ? -q : q);
+    h += h < 0 ? 360 : 0;
+    h -= h >= 360 ? 360 : 0;
 }
+
+// Where red, green and blue find their value, by sector: the byte offsets
+// (times 8) into v | (v - x) << 8 | m << 16 | (m + x) << 24.
+constexpr std::uint32_t Shifts(int r, int g, int b) {
+    return std::uint32_t(8 * r) | std::uint32_t(8 * g) << 8 | std::uint32_t(8 * b) << 16;
+}
+constexpr std::uint32_t kSectorShifts[6] = {Shifts(0, 3, 2), Shifts(1, 0, 2), Shifts(2, 0, 3),
+                                            Shifts(2, 1, 0), Shifts(3, 2, 0), Shifts(0, 2, 1)};
+
+// s and v in 0..255 keep c <= v and x <= c, so all four values are bytes.
+inline void RgbOf(int h, int s, int v, int& r, int& g, int& b) {
+    const int c = (s * v + v / 2) >> 8;
+    const int x = ((h % 60) * c + 30) / 60;
+    const int m = v - c;
+    const std::uint32_t values = std::uint32_t(v) | std::uint32_t(v - x) << 8 |
+                                 std::uint32_t(m) << 16 | std::uint32_t(m + x) << 24;
+    const std::uint32_t shifts = kSectorShifts[h / 60];
+    r = int((values >> (shifts & 31)) & 255);
+    g = int((values >> ((shifts >> 8) & 31)) & 255);
+    b = int((values >> ((shifts >> 16) & 31)) & 255);
+}
+
+} // namespace
+
+void RgbToHsv(int r, int g, int b, int& h, int& s, int& v) { HsvOf(r, g, b, h, s, v); }
 
 void HsvToRgb(int h, int s, int v, int& r, int& g, int& b) {
     if (s == 0) {
         r = g = b = v;
         return;
     }
-    const int c = (s * v + v / 2) >> 8;
-    const int x = ((h % 60) * c + 30) / 60;
-    const int m = v - c;
-    switch (h / 60) {
-    case 0: r = v, g = m + x, b = m; break;
-    case 1: r = v - x, g = v, b = m; break;
-    case 2: r = m, g = v, b = m + x; break;
-    case 3: r = m, g = v - x, b = v; break;
-    case 4: r = m + x, g = m, b = v; break;
-    default: r = v, g = m, b = v - x; break;
-    }
-    r = Clamp255(r), g = Clamp255(g), b = Clamp255(b);
+    RgbOf(h, s, v, r, g, b);
 }
 
 void ApplyHsv(int dh, int ds, int dv) {
@@ -188,9 +214,13 @@ void ApplyHsv(int dh, int ds, int dv) {
     dv = std::clamp(dv, kOffsetRange.min, kOffsetRange.max);
     ForEachContextColor([=](int r, int g, int b, int& ro, int& go, int& bo) {
         int h, s, v;
-        RgbToHsv(r, g, b, h, s, v);
-        h = ((h + dh) % 360 + 360) % 360;
-        HsvToRgb(h, Clamp255(s + ds), Clamp255(v + dv), ro, go, bo);
+        HsvOf(r, g, b, h, s, v);
+        h += dh;
+        h += h < 0 ? 360 : 0;
+        h -= h >= 360 ? 360 : 0;
+        // With no saturation the colour is the grey of its value (the
+        // table of sector 0 gives the same: c = 0, x = 0).
+        RgbOf(h, Clamp255(s + ds), Clamp255(v + dv), ro, go, bo);
     });
 }
 

@@ -370,3 +370,60 @@ TEST(OneClickCommands, GrayScaleAndNegativeOnPixelsAndTable) {
 }
 
 } // namespace
+
+namespace {
+
+// RgbToHsv divides without a division instruction: every colour must still
+// give what the plain integer formula gives.
+TEST(ColorSpaces, HsvMatchesThePlainDivisionForEveryColour) {
+    for (int c = 0; c < (1 << 24); ++c) {
+        const int r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+        int h, s, v;
+        RgbToHsv(r, g, b, h, s, v);
+        if (r == g && g == b) {
+            ASSERT_TRUE(h == 0 && s == 0 && v == r);
+            continue;
+        }
+        const int max = std::max({r, g, b}), min = std::min({r, g, b});
+        ASSERT_EQ(v, max);
+        ASSERT_EQ(s, std::min(255, ((max - min) * 256 + max / 2) / max)) << c;
+        int n, base;
+        if (r > g && g > b)
+            n = g - b, base = 0;
+        else if (r > g && r > b)
+            n = g - b, base = 360;
+        else if (r > g)
+            n = r - g, base = 240;
+        else if (r > b)
+            n = b - r, base = 120;
+        else if (g > b)
+            n = b - r, base = 120;
+        else
+            n = r - g, base = 240;
+        int want = base + (n * 60) / (max - min);
+        want = want < 0 ? want + 360 : want >= 360 ? want - 360 : want;
+        ASSERT_EQ(h, want) << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// HsvToRgb picks its values without branches: every hue, saturation and
+// value must give the sector table's colour.
+TEST(ColorSpaces, HsvToRgbMatchesTheSectorTableEverywhere) {
+    for (int h = 0; h < 360; ++h)
+        for (int s = 1; s < 256; ++s)
+            for (int v = 0; v < 256; ++v) {
+                const int c = (s * v + v / 2) >> 8, x = ((h % 60) * c + 30) / 60, m = v - c;
+                const int want[6][3] = {{v, m + x, m}, {v - x, v, m}, {m, v, m + x},
+                                        {m, v - x, v}, {m + x, m, v}, {v, m, v - x}};
+                int r, g, b;
+                HsvToRgb(h, s, v, r, g, b);
+                const int* w = want[h / 60];
+                ASSERT_TRUE(r == w[0] && g == w[1] && b == w[2]) << h << "," << s << "," << v;
+            }
+}
+
+} // namespace
