@@ -9,6 +9,7 @@
 #include "app/help.h"
 #include "services/longop.h"
 #include "app/main_window.h"
+#include "app/interactive_rgb_dialog.h"
 #include "app/retouch_commands.h"
 
 #include <iterator>
@@ -115,6 +116,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     case cmd::kLogEnhance:
     case cmd::kExpEnhance:
         RetouchDialogCommand(command);
+        return true;
+    case cmd::kInteractiveRgb:
+        InteractiveRgbCommand();
         return true;
     case cmd::kGrayScale:
         GrayScaleCommand();

@@ -88,11 +88,26 @@ protected:
         Render();
         QPainter(this).drawImage(0, 0, image);
     }
-    void mousePressEvent(QMouseEvent*) override {
+    void mousePressEvent(QMouseEvent* event) override {
         backend_.SendMessage({dialog_, MsgCommand, std::uintptr_t(control_), 0});
+        if (event->button() == Qt::LeftButton)
+            Mouse(MsgLButtonDown, event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton)
+            Mouse(MsgMouseMove, event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            Mouse(MsgLButtonUp, event);
     }
 
 private:
+    void Mouse(unsigned msg, QMouseEvent* event) {
+        const QPoint at = event->position().toPoint();
+        backend_.SendMessage(
+            {dialog_, msg, std::uintptr_t(control_), MakePointParam(at.x(), at.y())});
+    }
     QtBackend& backend_;
     WindowId dialog_;
     int control_;
@@ -244,6 +259,27 @@ public:
                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(sb, &release);
         }
+        Settle();
+    }
+    WindowRect ItemRect(int control) const override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        return w ? WindowRect{w->x(), w->y(), w->x() + w->width(), w->y() + w->height()}
+                 : WindowRect{};
+    }
+    void Drag(int control, const std::vector<std::pair<int, int>>& points) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (!w || !w->isEnabled() || points.empty())
+            return;
+        auto send = [&](QEvent::Type type, std::pair<int, int> at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+            const QPointF local(at.first, at.second);
+            QMouseEvent event(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &event);
+        };
+        send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
         Settle();
     }
     void PressEnter() override { Key(Qt::Key_Return); }
