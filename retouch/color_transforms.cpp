@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct YccTables {
@@ -196,6 +200,96 @@ inline void RgbOf(int h, int s, int v, int& r, int& g, int& b) {
     b = int((values >> ((shifts >> 16) & 31)) & 255);
 }
 
+
+#if defined(__SSE2__)
+// HSV adjustment four pixels at a time, in single precision. Every step is
+// exact: the operands are whole numbers below 2^16, and each quotient is
+// either a whole number (which the division gives exactly) or lies at
+// least 1/255 from one (far beyond the rounding of the division), so
+// truncating gives what the integer formula gives.
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128 Trunc(__m128 x) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(x)); }
+inline __m128 Wrap360(__m128 h) {
+    const __m128 k360 = _mm_set1_ps(360.0f);
+    h = _mm_add_ps(h, _mm_and_ps(_mm_cmplt_ps(h, _mm_setzero_ps()), k360));
+    return _mm_sub_ps(h, _mm_and_ps(_mm_cmpge_ps(h, k360), k360));
+}
+
+void AdjustHsvFour(__m128 r, __m128 g, __m128 b, __m128 dh, __m128 ds, __m128 dv, __m128& ro,
+                   __m128& go, __m128& bo) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
+                 k60 = _mm_set1_ps(60.0f);
+    // HsvOf.
+    const __m128 isR = _mm_and_ps(_mm_cmpgt_ps(r, g), _mm_cmpgt_ps(r, b));
+    const __m128 isG = _mm_andnot_ps(isR, _mm_and_ps(_mm_cmple_ps(r, g), _mm_cmpgt_ps(g, b)));
+    const __m128 max = Select(isR, r, Select(isG, g, b));
+    const __m128 min = _mm_min_ps(r, _mm_min_ps(g, b));
+    const __m128 n = Select(isR, _mm_sub_ps(g, b), Select(isG, _mm_sub_ps(b, r), _mm_sub_ps(r, g)));
+    const __m128 base = Select(isR, zero, Select(isG, _mm_set1_ps(120.0f), _mm_set1_ps(240.0f)));
+    const __m128 delta = _mm_sub_ps(max, min);
+    const __m128 grey = _mm_cmpeq_ps(delta, zero);
+    const __m128 halfMax = Trunc(_mm_mul_ps(max, _mm_set1_ps(0.5f)));
+    __m128 s = _mm_min_ps(k255, Trunc(_mm_div_ps(_mm_add_ps(_mm_mul_ps(delta, _mm_set1_ps(256.0f)), halfMax),
+                                                 _mm_max_ps(max, one))));
+    __m128 h = _mm_add_ps(base, Trunc(_mm_div_ps(_mm_mul_ps(n, k60), Select(grey, one, delta))));
+    h = _mm_andnot_ps(grey, Wrap360(h));
+    s = _mm_andnot_ps(grey, s);
+    // The offsets.
+    h = Wrap360(_mm_add_ps(h, dh));
+    s = _mm_max_ps(zero, _mm_min_ps(k255, _mm_add_ps(s, ds)));
+    const __m128 v = _mm_max_ps(zero, _mm_min_ps(k255, _mm_add_ps(max, dv)));
+    // RgbOf.
+    const __m128 c = Trunc(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s, v), Trunc(_mm_mul_ps(v, _mm_set1_ps(0.5f)))),
+                                      _mm_set1_ps(1.0f / 256.0f)));
+    const __m128 sector = Trunc(_mm_div_ps(h, k60));
+    const __m128 hm = _mm_sub_ps(h, _mm_mul_ps(sector, k60));
+    const __m128 x = Trunc(_mm_div_ps(_mm_add_ps(_mm_mul_ps(hm, c), _mm_set1_ps(30.0f)), k60));
+    const __m128 m = _mm_sub_ps(v, c), vx = _mm_sub_ps(v, x), mx = _mm_add_ps(m, x);
+    const __m128 s0 = _mm_cmpeq_ps(sector, zero), s1 = _mm_cmpeq_ps(sector, one),
+                 s2 = _mm_cmpeq_ps(sector, _mm_set1_ps(2.0f)), s3 = _mm_cmpeq_ps(sector, _mm_set1_ps(3.0f)),
+                 s4 = _mm_cmpeq_ps(sector, _mm_set1_ps(4.0f));
+    // Sector 5 is what is left.
+    ro = Select(s1, vx, Select(_mm_or_ps(s2, s3), m, Select(s4, mx, v)));
+    go = Select(s0, mx, Select(_mm_or_ps(s1, s2), v, Select(s3, vx, m)));
+    bo = Select(_mm_or_ps(s0, s1), m, Select(s2, mx, Select(_mm_or_ps(s3, s4), v, vx)));
+}
+
+void AdjustHsvRow(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, int dh, int ds,
+                  int dv) {
+    const __m128 vdh = _mm_set1_ps(float(dh)), vds = _mm_set1_ps(float(ds)), vdv = _mm_set1_ps(float(dv));
+    std::int32_t x = 0;
+    for (; x + 4 <= width; x += 4, s += 12, t += 12) {
+        const __m128i r = _mm_setr_epi32(s[2], s[5], s[8], s[11]);
+        const __m128i g = _mm_setr_epi32(s[1], s[4], s[7], s[10]);
+        const __m128i b = _mm_setr_epi32(s[0], s[3], s[6], s[9]);
+        __m128 ro, go, bo;
+        AdjustHsvFour(_mm_cvtepi32_ps(r), _mm_cvtepi32_ps(g), _mm_cvtepi32_ps(b), vdh, vds, vdv, ro,
+                      go, bo);
+        // Bytes: red, green, blue of the four pixels, then interleaved.
+        const __m128i rg = _mm_packs_epi32(_mm_cvttps_epi32(ro), _mm_cvttps_epi32(go));
+        const __m128i bz = _mm_packs_epi32(_mm_cvttps_epi32(bo), _mm_setzero_si128());
+        alignas(16) std::uint8_t out[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(rg, bz));
+        for (int k = 0; k < 4; ++k) {
+            t[3 * k] = out[8 + k];
+            t[3 * k + 1] = out[4 + k];
+            t[3 * k + 2] = out[k];
+        }
+    }
+    for (; x < width; ++x, s += 3, t += 3) {
+        int h, sat, v, r, g, b;
+        HsvOf(s[2], s[1], s[0], h, sat, v);
+        h += dh;
+        h += h < 0 ? 360 : 0;
+        h -= h >= 360 ? 360 : 0;
+        RgbOf(h, Clamp255(sat + ds), Clamp255(v + dv), r, g, b);
+        t[0] = std::uint8_t(b), t[1] = std::uint8_t(g), t[2] = std::uint8_t(r);
+    }
+}
+#endif
+
 } // namespace
 
 void RgbToHsv(int r, int g, int b, int& h, int& s, int& v) { HsvOf(r, g, b, h, s, v); }
@@ -212,6 +306,18 @@ void ApplyHsv(int dh, int ds, int dv) {
     dh = std::clamp(dh, kHueRange.min, kHueRange.max);
     ds = std::clamp(ds, kOffsetRange.min, kOffsetRange.max);
     dv = std::clamp(dv, kOffsetRange.min, kOffsetRange.max);
+#if defined(__SSE2__)
+    if (RetouchOpen() && CurrentRetouch().isTrueColor) {
+        const RetouchContext& c = CurrentRetouch();
+        ForEachRowBand(c.height, std::uint64_t(c.rowBytes) * std::uint64_t(c.height),
+                       [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t y = first; y < end; ++y)
+                AdjustHsvRow(c.sourceBits + std::uint64_t(y) * c.rowBytes,
+                             c.targetBits + std::uint64_t(y) * c.rowBytes, c.width, dh, ds, dv);
+        });
+        return;
+    }
+#endif
     ForEachContextColor([=](int r, int g, int b, int& ro, int& go, int& bo) {
         int h, s, v;
         HsvOf(r, g, b, h, s, v);

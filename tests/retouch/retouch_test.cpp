@@ -427,3 +427,42 @@ TEST(ColorSpaces, HsvToRgbMatchesTheSectorTableEverywhere) {
 }
 
 } // namespace
+
+namespace {
+
+// HSV adjustment of a true-colour picture runs several pixels at a time:
+// every colour must come out as the conversions one by one give it.
+TEST(RetouchOperations, HsvOnEveryColourMatchesTheConversions) {
+    DIBImage image;
+    MakeTrue(image, 4096, 4096, [](int x, int y) {
+        const int c = y * 4096 + x;
+        return Rgb{c >> 16, (c >> 8) & 255, c & 255};
+    });
+    struct Offsets {
+        int h, s, v;
+    };
+    for (Offsets o : {Offsets{0, 0, 0}, Offsets{37, -20, 15}, Offsets{-359, 255, -255},
+                      Offsets{200, -255, 100}}) {
+        SCOPED_TRACE(o.h);
+        ASSERT_TRUE(BeginRetouch(image, kRetouchHsv));
+        ApplyHsv(o.h, o.s, o.v);
+        DibLock lock(image);
+        for (int y = 0; y < 4096; ++y) {
+            const std::uint8_t* p = image.RowPtr(y);
+            for (int x = 0; x < 4096; ++x, p += 3) {
+                const int c = y * 4096 + x;
+                int h, s, v, r, g, b;
+                RgbToHsv(c >> 16, (c >> 8) & 255, c & 255, h, s, v);
+                HsvToRgb(((h + o.h) % 360 + 360) % 360, std::clamp(s + o.s, 0, 255),
+                         std::clamp(v + o.v, 0, 255), r, g, b);
+                ASSERT_TRUE(p[2] == r && p[1] == g && p[0] == b)
+                    << "colour " << c << " gives " << int(p[2]) << "," << int(p[1]) << ","
+                    << int(p[0]) << ", want " << r << "," << g << "," << b;
+            }
+        }
+        lock.Release();
+        EndRetouch(false);
+    }
+}
+
+} // namespace
