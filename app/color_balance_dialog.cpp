@@ -4,6 +4,7 @@
 // gesture; true-colour pictures when Exec is pressed.
 #include "app/retouch_commands.h"
 
+#include "app/dialog_templates.h"
 #include "app/help.h"
 #include "app/scroll_control.h"
 #include "retouch/color_transforms.h"
@@ -43,6 +44,7 @@ constexpr ControlTemplate kBalanceControls[] = {
 };
 constexpr DialogTemplate kBalanceDialog{"Color Balance", 210, 90, kBalanceControls,
                                         int(std::size(kBalanceControls))};
+ORNIM_DIALOG_TEMPLATE(kBalanceDialog);
 
 // Dialog 43: gamma, with the lock.
 constexpr ControlTemplate kGammaControls[] = {
@@ -57,6 +59,7 @@ constexpr ControlTemplate kGammaControls[] = {
 };
 constexpr DialogTemplate kGammaDialog{"Gamma Correction", 210, 104, kGammaControls,
                                       int(std::size(kGammaControls))};
+ORNIM_DIALOG_TEMPLATE(kGammaDialog);
 
 #undef SLIDER_ROW
 

@@ -2,6 +2,7 @@
 // The picture is retouched at the end of every slider gesture.
 #include "app/retouch_commands.h"
 
+#include "app/dialog_templates.h"
 #include "app/help.h"
 #include "app/scroll_control.h"
 #include "retouch/color_transforms.h"
@@ -32,6 +33,7 @@ constexpr ControlTemplate kContrastControls[] = {
 };
 constexpr DialogTemplate kContrastDialog{"Contrast Enhancement", 210, 54, kContrastControls,
                                          int(std::size(kContrastControls))};
+ORNIM_DIALOG_TEMPLATE(kContrastDialog);
 
 struct KindLook {
     int kind;

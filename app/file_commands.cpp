@@ -10,7 +10,9 @@
 #include "services/msgbox.h"
 #include "app/preload.h"
 #include "formats/filetypes.h"
+#include "formats/format_table.h"
 #include "formats/save_types.h"
+#include "platform/trash.h"
 #include "settings/settings.h"
 
 #include <cerrno>
@@ -19,39 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct TypeEntry {
-    const char* label;
-    const char* pattern;
-    const char* extension; // what the hook puts on the name
-};
-
-constexpr TypeEntry kOpenTypes[] = {
-    {"JPEG (*.jpg)", "*.jpg", ".jpg"},
-    {"Windows (*.bmp,*.dib)", "*.bmp;*.dib", ".bmp"},
-    {"OS/2 (*.bmp,*.dib)", "*.bmp;*.dib", ".bmp"},
-    {"GIF 87a/89a (*.gif)", "*.gif", ".gif"},
-    {"TARGA (*.tga)", "*.tga", ".tga"},
-    {"PCX (*.pcx)", "*.pcx", ".pcx"},
-    {"PPM (*.ppm,*.pgm,*.pbm)", "*.ppm;*.pgm;*.pbm", ".ppm"},
-    {"TIFF (*.tif)", "*.tif", ".tif"},
-    {"All Files (*.*)", "*.*", ""},
-};
-constexpr int kOpenTypeCount = int(std::size(kOpenTypes));
-
-// The extensions come from formats/save_types (SaveTypeExtension).
-constexpr TypeEntry kSaveTypes[kSaveTypeCount] = {
-    {"JPEG (*.jpg)", "*.jpg", nullptr},
-    {"Windows (*.bmp,*.dib)", "*.bmp;*.dib", nullptr},
-    {"OS/2 (*.bmp,*.dib)", "*.bmp;*.dib", nullptr},
-    {"GIF 87a (*.gif)", "*.gif", nullptr},
-    {"GIF 89a (*.gif)", "*.gif", nullptr},
-    {"TARGA (*.tga)", "*.tga", nullptr},
-    {"PCX (*.pcx)", "*.pcx", nullptr},
-    {"PPM (*.ppm,*.pgm,*.pbm)", "*.ppm;*.pgm;*.pbm", nullptr},
-    {"TIFF uncompressed (*.tif)", "*.tif", nullptr},
-    {"TIFF compressed (*.tif)", "*.tif", nullptr},
-};
 
 enum class Dialog { None, Open, Save };
 
@@ -114,13 +83,14 @@ bool RunOpenDialog(std::string& path) {
     platform::FileDialogRequest r;
     r.owner = MainWindow();
     r.title = "Open Image File";
-    for (const TypeEntry& t : kOpenTypes)
+    std::span<const FileFilter> types = OpenFilters();
+    for (const FileFilter& t : types)
         r.filters.push_back({t.label, t.pattern});
     int index = GetOption(Opt::OpenType);
-    if (index < 1 || index > kOpenTypeCount)
+    if (index < 1 || index > int(types.size()))
         index = 1;
     r.filterIndex = index;
-    r.fileName = kOpenTypes[index - 1].pattern;
+    r.fileName = types[std::size_t(index - 1)].pattern;
     r.initialDir = dialogDirectory;
     r.flags = platform::FileMustExist | platform::FileHideReadOnly | platform::FileShowHelp |
               platform::FileEnableHook;
@@ -141,10 +111,10 @@ bool RunSaveDialog(std::string& path) {
     platform::FileDialogRequest r;
     r.owner = MainWindow();
     r.title = "Save Image as";
-    for (const TypeEntry& t : kSaveTypes)
+    for (const FileFilter& t : SaveFilters())
         r.filters.push_back({t.label, t.pattern});
     int index = GetOption(Opt::SaveType);
-    if (index < 1 || index > kSaveTypeCount)
+    if (index < 1 || index > SaveTypeCount())
         index = 1;
     r.filterIndex = index;
     r.fileName = CurrentFileTitle();
@@ -215,35 +185,13 @@ void SaveTo(const std::string& path, bool grayOffForThisSave) {
 
 } // namespace
 
-int OpenIndexForFileType(int code) {
-    switch (code) {
-    case FT_WINDOWS_BMP:
-        return 2;
-    case FT_OS2_BMP:
-        return 3;
-    case FT_GIF87A:
-    case FT_GIF89A:
-        return 4;
-    case FT_JPEG:
-        return 1;
-    case FT_TARGA:
-        return 5;
-    case FT_PCX:
-        return 6;
-    case FT_PNM:
-        return 7;
-    case FT_TIFF:
-    case FT_TIFF_COMPRESSED:
-        return 8;
-    default:
-        return 1;
-    }
-}
+int OpenIndexForFileType(int code) { return OpenIndexForCode(code); }
 
 const char* OpenTypeExtension(int index) {
-    if (index < 1 || index > kOpenTypeCount)
+    std::span<const FileFilter> types = OpenFilters();
+    if (index < 1 || index > int(types.size()))
         index = 1;
-    return kOpenTypes[index - 1].extension;
+    return types[std::size_t(index - 1)].extension;
 }
 
 std::string ReplaceExtension(const std::string& name, const std::string& extension) {
@@ -440,11 +388,24 @@ void DeleteFileCommand() {
     if (HasNoFile())
         return;
     const std::string path = CurrentFilePath();
-    if (AskYesNo("DELETE FILE:\n\n%s", path.c_str()) != platform::AnswerYes)
+    // Enter must not delete: No is the default button.
+    if (AskYesNoDefaultNo("DELETE FILE:\n\n%s", path.c_str()) != platform::AnswerYes)
         return;
-    if (::unlink(path.c_str()) == 0)
+    // Into the desktop's trash, where the user can get it back; deleted
+    // for good only where its file system has no trash.
+    int error = 0;
+    switch (platform::MoveToTrash(path, error)) {
+    case platform::TrashResult::Moved:
         return;
-    switch (errno) {
+    case platform::TrashResult::Failed:
+        break;
+    case platform::TrashResult::NoTrash:
+        error = ::unlink(path.c_str()) == 0 ? 0 : errno;
+        break;
+    }
+    switch (error) {
+    case 0:
+        break;
     case ENOENT:
     case ENOTDIR:
         WarnBox("Path or file name not found");

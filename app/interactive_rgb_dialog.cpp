@@ -6,6 +6,7 @@
 
 #include "app/display.h"
 #include "app/floating_area.h"
+#include "app/dialog_templates.h"
 #include "app/help.h"
 #include "app/main_window.h"
 #include "app/retouch_commands.h"
@@ -70,6 +71,7 @@ constexpr ControlTemplate kRgbControls[] = {
 };
 constexpr DialogTemplate kRgbDialog{"Interactive RGB Control Panel", 260, 194, kRgbControls,
                                     int(std::size(kRgbControls))};
+ORNIM_DIALOG_TEMPLATE(kRgbDialog);
 
 // Dialog 49.
 constexpr ControlTemplate kDefinitionControls[] = {
@@ -82,6 +84,7 @@ constexpr ControlTemplate kDefinitionControls[] = {
 constexpr DialogTemplate kDefinitionDialog{"Edit Function Definition", 260, 64,
                                            kDefinitionControls,
                                            int(std::size(kDefinitionControls))};
+ORNIM_DIALOG_TEMPLATE(kDefinitionDialog);
 
 // The dialog's state, kept for the rest of the run.
 struct RgbState {

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +19,9 @@
 
 namespace {
 
-// The command line as one text (names with blanks come quoted).
-std::string CommandLine(int argc, char** argv) {
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!text.empty())
-            text += ' ';
-        text += arg.find_first_of(" \t") == std::string::npos ? arg : '"' + arg + '"';
-    }
-    return text;
+// The arguments after the program's name, as the system gave them.
+CommandLineNames Arguments(int argc, char** argv) {
+    return CommandLineNames(argv + std::min(argc, 1), argv + argc);
 }
 
 std::string ModulePath() {
@@ -50,7 +44,7 @@ int main(int argc, char** argv) {
     // The first name as given; the toolkit's own options are taken out of
     // the command line only when it starts, and a read of another name is
     // simply not used.
-    StartPreload(FirstCommandLineName(CommandLine(argc, argv)), SettingsFilePath());
+    StartPreload(FirstCommandLineName(Arguments(argc, argv)), SettingsFilePath());
 
     const std::string modulePath = ModulePath();
     void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -66,7 +60,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Backend> backend(create(&argc, argv));
     platform::Install(backend.get());
     RegisterResources();
-    int code = OrnimMain(CommandLine(argc, argv), platform::ShowNormal);
+    int code = OrnimMain(Arguments(argc, argv), platform::ShowNormal);
     // The start-up benchmark times the first paint, not the teardown.
     if (std::getenv("ORNIM_EXIT_AFTER_PAINT"))
         std::_Exit(code);

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string pendingOpenPath;
+CommandLineNames pendingOpenNames;
 bool havePendingOpen = false;
 bool shutDown = false;
 bool buffersAllocated = false;
@@ -37,30 +37,6 @@ void FreeBuffers() {
         FreeListBuffers();
     }
     buffersAllocated = false;
-}
-
-// Splits the command line at blanks and tabs outside double quotes.
-std::vector<std::string> SplitCommandLine(const std::string& text) {
-    std::vector<std::string> tokens;
-    std::string current;
-    bool quoted = false, any = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (any)
-                tokens.push_back(current);
-            current.clear();
-            any = false;
-        } else {
-            current += c;
-            any = true;
-        }
-    }
-    if (any)
-        tokens.push_back(current);
-    return tokens;
 }
 
 } // namespace
@@ -86,7 +62,7 @@ void RegisterResources() {
     platform::RegisterAccelResource(kMainAccelName, kMainAccel, int(std::size(kMainAccel)));
 }
 
-bool StartUp(const std::string& commandLine, int showCommand) {
+bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     auto& p = P();
     // The 3-D controls library of the old platform has no counterpart
     // here: the step always succeeds.
@@ -184,7 +160,7 @@ int RunMessageLoop() {
     return int(msg.wParam);
 }
 
-int OrnimMain(const std::string& commandLine, int showCommand) {
+int OrnimMain(const CommandLineNames& commandLine, int showCommand) {
     if (!StartUp(commandLine, showCommand))
         return 0;
     return RunMessageLoop();
@@ -207,6 +183,27 @@ bool QueryExit() {
     return false;
 }
 
+bool QueryEndSession(bool mayAsk) {
+    if (mayAsk)
+        return QueryExit() || IsQuitting(); // Yes to stopping the operation ends the program too
+    if (!IsQuitting() && (!NoLongOperation() || IsBatchRunning())) {
+        SetQuitting();
+        SetImageChanged(false);
+        if (IsBatchRunning())
+            RequestBatchStop();
+        P().PostMessage({MainWindow(), platform::MsgCommand, 158, 0});
+        AbortImageIo(CurrentImage());
+    }
+    return true;
+}
+
+void EndSession() {
+    // A running operation ends the program through the Exit command it was
+    // sent once it has unwound.
+    if (NoLongOperation() && !IsBatchRunning())
+        Shutdown();
+}
+
 void Shutdown() {
     if (shutDown)
         return;
@@ -227,18 +224,17 @@ void Shutdown() {
     p.DestroyWindow(MainWindow());
 }
 
-void SetPendingCommandLine(const std::string& text) {
-    pendingOpenPath = text;
+void SetPendingCommandLine(const CommandLineNames& names) {
+    pendingOpenNames = names;
     havePendingOpen = true;
 }
 
 void OpenPendingCommandLine() {
     if (!havePendingOpen)
         return;
-    std::string text = pendingOpenPath;
+    CommandLineNames names = std::move(pendingOpenNames);
     havePendingOpen = false;
-    pendingOpenPath.clear();
-    std::vector<std::string> names = SplitCommandLine(text);
+    pendingOpenNames.clear();
     // One name opens one picture; lists of names belong to the slideshow.
     if (!names.empty())
         LoadFileIntoWindow(names.front());
@@ -246,7 +242,6 @@ void OpenPendingCommandLine() {
 
 bool LoadFileIntoWindow(const std::string& path) { return OpenNamedFile(path); }
 
-std::string FirstCommandLineName(const std::string& text) {
-    std::vector<std::string> names = SplitCommandLine(text);
+std::string FirstCommandLineName(const CommandLineNames& names) {
     return names.empty() ? std::string() : names.front();
 }

@@ -2,15 +2,16 @@
 // uncompressed, 1, 4, 8 or 24 bits per pixel.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/two_pass_read.h"
 #include "image/sizes.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -19,19 +20,10 @@ bool silent = false;
 
 constexpr std::uint32_t kFileHeaderBytes = 14;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
+using codec::Le16;
+using codec::Le32;
+using codec::PutLe16;
+using codec::PutLe32;
 
 BitmapInfoHeader ParseInfoHeader(const std::uint8_t* p) {
     BitmapInfoHeader h;
@@ -50,17 +42,17 @@ BitmapInfoHeader ParseInfoHeader(const std::uint8_t* p) {
 }
 
 void StoreInfoHeader(const BitmapInfoHeader& h, std::uint8_t* p) {
-    Put32(p, h.size);
-    Put32(p + 4, std::uint32_t(h.width));
-    Put32(p + 8, std::uint32_t(h.height));
-    Put16(p + 12, h.planes);
-    Put16(p + 14, h.bitCount);
-    Put32(p + 16, h.compression);
-    Put32(p + 20, h.sizeImage);
-    Put32(p + 24, std::uint32_t(h.xPelsPerMeter));
-    Put32(p + 28, std::uint32_t(h.yPelsPerMeter));
-    Put32(p + 32, h.clrUsed);
-    Put32(p + 36, h.clrImportant);
+    PutLe32(p, h.size);
+    PutLe32(p + 4, std::uint32_t(h.width));
+    PutLe32(p + 8, std::uint32_t(h.height));
+    PutLe16(p + 12, h.planes);
+    PutLe16(p + 14, h.bitCount);
+    PutLe32(p + 16, h.compression);
+    PutLe32(p + 20, h.sizeImage);
+    PutLe32(p + 24, std::uint32_t(h.xPelsPerMeter));
+    PutLe32(p + 28, std::uint32_t(h.yPelsPerMeter));
+    PutLe32(p + 32, h.clrUsed);
+    PutLe32(p + 36, h.clrImportant);
 }
 
 // Why a read stopped; each maps to one message.
@@ -93,16 +85,9 @@ void Report(Fault fault, const char* path) {
     }
 }
 
-bool ReadExact(std::FILE* f, void* buffer, std::size_t bytes) {
-    return std::fread(buffer, 1, bytes, f) == bytes;
-}
+using codec::ReadExact;
 
-std::uint64_t FileLength(std::FILE* f) {
-    struct stat st;
-    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-}
-
-bool Progress(long row, long total) { return silent || ProgressStep(row, total); }
+bool Progress(long row, long total) { return codec::Progress(silent, row, total); }
 
 // Allocates the image block for `h` (already 8 or 24 bits) and stores the
 // header in it.
@@ -128,7 +113,7 @@ void FreePicture(DIBImage& image) {
 bool MapPaletteToSystemColors(DIBImage& image, long firstRow, long total) {
     bool dither = GetOption(Opt::UseDithering) != 0;
     int n = SetWindows16ColorMap();
-    image.Lock();
+    DibLock lock(image);
     BitmapInfoHeader* h = image.HeaderPtr();
     SetSourceColorTable(image.ColorTablePtr(), int(h->clrUsed));
     if (dither)
@@ -136,10 +121,8 @@ bool MapPaletteToSystemColors(DIBImage& image, long firstRow, long total) {
     std::uint32_t rowBytes = RowBytes(h->width, 8);
     std::uint8_t* row = image.BitsPtr();
     for (std::int32_t y = 0; y < h->height; ++y, row += rowBytes) {
-        if (!Progress(firstRow + y, total)) {
-            image.Unlock();
+        if (!Progress(firstRow + y, total))
             return false;
-        }
         if (dither)
             DitherIndexedRow(row, row, h->width);
         else
@@ -147,30 +130,35 @@ bool MapPaletteToSystemColors(DIBImage& image, long firstRow, long total) {
     }
     std::memcpy(image.ColorTablePtr(), ColorMap(), std::size_t(n) * 4);
     h->clrUsed = h->clrImportant = std::uint32_t(n);
-    image.Unlock();
     return true;
 }
 
-// The reading steps after the file is open. Returns the fault that ended
-// the read (None for success). On a fault the caller frees the picture
-// unless `keepPicture` was set.
-Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
-    std::FILE* f = image.fileHandle;
+// What the headers tell about the file's rows.
+struct Layout {
+    BitmapInfoHeader h; // in the Windows layout, an OS/2 header converted
+    bool os2 = false;
+    int fileBits = 0;
+    std::uint32_t pixelOffset = 0;
+};
+
+// Reads and checks the file and info headers; the file is left at the
+// colour table.
+Fault ReadHeaders(DIBImage& image, std::FILE* f, Layout& l) {
     std::uint8_t fileHeader[kFileHeaderBytes];
     if (!ReadExact(f, fileHeader, sizeof fileHeader))
         return Fault::Short;
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         return Fault::NotBitmap;
     image.SetFileType(FT_WINDOWS_BMP);
-    std::uint32_t pixelOffset = Le32(fileHeader + 10);
+    l.pixelOffset = Le32(fileHeader + 10);
 
     std::uint8_t raw[40];
     if (!ReadExact(f, raw, sizeof raw))
         return Fault::Short;
-    BitmapInfoHeader h = ParseInfoHeader(raw);
-    bool os2 = false;
+    BitmapInfoHeader& h = l.h;
+    h = ParseInfoHeader(raw);
     if (h.size == 12) {
-        os2 = true;
+        l.os2 = true;
         image.SetFileType(FT_OS2_BMP);
         if (std::fseek(f, kFileHeaderBytes + 12, SEEK_SET) != 0)
             return Fault::Short;
@@ -188,8 +176,8 @@ Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
         return Fault::NotWindowsOrOs2;
     if (h.compression != 0)
         return Fault::Compressed;
-    const int fileBits = h.bitCount;
-    if (fileBits != 1 && fileBits != 4 && fileBits != 8 && fileBits != 24)
+    l.fileBits = h.bitCount;
+    if (l.fileBits != 1 && l.fileBits != 4 && l.fileBits != 8 && l.fileBits != 24)
         return Fault::BitCount;
     // Top-down files and empty pictures cannot be held; their rows would
     // be read as nothing.
@@ -199,67 +187,60 @@ Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
 
     // The rows must be in the file before anything is allocated for them.
     const std::uint64_t fileRowsBytes =
-        sizes::RowBytes64(h.width, fileBits) * std::uint64_t(h.height);
-    if (std::uint64_t(pixelOffset) + fileRowsBytes > FileLength(f))
+        sizes::RowBytes64(h.width, l.fileBits) * std::uint64_t(h.height);
+    if (std::uint64_t(l.pixelOffset) + fileRowsBytes > codec::FileLength(f))
         return Fault::Short;
+    return Fault::None;
+}
 
-    if (fileBits <= 8) {
-        // Palette pictures become 8 bits per pixel in memory.
-        if (h.clrUsed == 0)
-            h.clrUsed = 1u << fileBits;
-        // The colour table in memory holds 256 entries at most.
-        if (h.clrUsed > 256)
-            return Fault::NotWindowsOrOs2;
-        const std::uint32_t tableEntries = h.clrUsed;
-        h.clrImportant = h.clrUsed;
-        h.bitCount = 8;
-        h.sizeImage = RowBytes(h.width, 8) * std::uint32_t(h.height);
-        if (Fault fault = AllocateBlock(image, h); fault != Fault::None)
-            return fault;
+// Palette pictures (1, 4 or 8 bits) become 8 bits per pixel in memory.
+Fault ReadPaletteRows(DIBImage& image, std::FILE* f, Layout& l) {
+    BitmapInfoHeader& h = l.h;
+    const int fileBits = l.fileBits;
+    if (h.clrUsed == 0)
+        h.clrUsed = 1u << fileBits;
+    // The colour table in memory holds 256 entries at most.
+    if (h.clrUsed > 256)
+        return Fault::NotWindowsOrOs2;
+    const std::uint32_t tableEntries = h.clrUsed;
+    h.clrImportant = h.clrUsed;
+    h.bitCount = 8;
+    h.sizeImage = RowBytes(h.width, 8) * std::uint32_t(h.height);
+    if (Fault fault = AllocateBlock(image, h); fault != Fault::None)
+        return fault;
 
-        image.Lock();
+    const bool mapToSystem = GetOption(Opt::UseSysPalette) && h.clrUsed > 1;
+    const long total = mapToSystem ? 2L * h.height : h.height;
+    {
+        DibLock lock(image);
         RgbQuad* table = image.ColorTablePtr();
         std::uint8_t entry[4];
         for (std::uint32_t i = 0; i < tableEntries; ++i) {
-            if (!ReadExact(f, entry, os2 ? 3 : 4)) {
-                image.Unlock();
+            if (!ReadExact(f, entry, l.os2 ? 3 : 4))
                 return Fault::Short;
-            }
             table[i] = {entry[0], entry[1], entry[2], 0};
         }
-        image.Unlock();
-        if (std::fseek(f, long(pixelOffset), SEEK_SET) != 0)
+        if (std::fseek(f, long(l.pixelOffset), SEEK_SET) != 0)
             return Fault::Short;
 
-        const bool mapToSystem = GetOption(Opt::UseSysPalette) && h.clrUsed > 1;
-        const long total = mapToSystem ? 2L * h.height : h.height;
-        image.Lock();
         std::uint32_t rowBytes = RowBytes(h.width, 8);
         std::uint8_t* bits = image.BitsPtr();
         if (fileBits == 8) {
-            if (!ReadExact(f, bits, std::size_t(rowBytes) * std::size_t(h.height))) {
-                image.Unlock();
+            if (!ReadExact(f, bits, std::size_t(rowBytes) * std::size_t(h.height)))
                 return Fault::Short;
-            }
         } else {
             std::uint32_t fileRow = RowBytes(h.width, fileBits);
-            if (!image.AllocRowBufferBytes(fileRow)) {
-                image.Unlock();
+            if (!image.AllocRowBufferBytes(fileRow))
                 return Fault::NoMemory;
-            }
             std::uint8_t* buffer = image.GetRowBuffer();
             if (!silent)
                 ResetProgress();
             std::uint8_t* out = bits;
             for (std::int32_t y = 0; y < h.height; ++y, out += rowBytes) {
-                if (!Progress(y, total)) {
-                    image.Unlock();
+                if (!Progress(y, total))
                     return Fault::Quiet;
-                }
-                if (!ReadExact(f, buffer, fileRow)) {
-                    image.Unlock();
+                if (!ReadExact(f, buffer, fileRow))
                     return Fault::Short;
-                }
                 if (fileBits == 1) {
                     for (std::int32_t x = 0; x < h.width; ++x)
                         out[x] = (buffer[x >> 3] >> (7 - (x & 7))) & 1;
@@ -270,28 +251,29 @@ Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
             }
             image.FreeRowBuffer();
         }
-        image.Unlock();
-        if (mapToSystem) {
-            // 8-bit rows were read in one go: the mapping alone counts.
-            if (!silent && fileBits == 8)
-                ResetProgress();
-            long first = fileBits == 8 ? 0 : h.height;
-            if (!MapPaletteToSystemColors(image, first, fileBits == 8 ? h.height : total))
-                return Fault::Quiet;
-        }
-        return Fault::None;
     }
+    if (mapToSystem) {
+        // 8-bit rows were read in one go: the mapping alone counts.
+        if (!silent && fileBits == 8)
+            ResetProgress();
+        long first = fileBits == 8 ? 0 : h.height;
+        if (!MapPaletteToSystemColors(image, first, fileBits == 8 ? h.height : total))
+            return Fault::Quiet;
+    }
+    return Fault::None;
+}
 
-    // True colour.
+// True-colour pictures: read as they are, or quantized on the way in (a
+// short read then keeps what was mapped).
+Fault ReadTrueColorRows(DIBImage& image, std::FILE* f, const Layout& l, bool& keepPicture) {
+    const BitmapInfoHeader& h = l.h;
     const bool sysPalette = GetOption(Opt::UseSysPalette) != 0;
     const bool quantize = GetOption(Opt::NeedQuantizeRead) || sysPalette;
     if (!quantize) {
         if (Fault fault = AllocateBlock(image, h); fault != Fault::None)
             return fault;
-        image.Lock();
-        bool ok = ReadExact(f, image.BitsPtr(), image.GetBitsSize());
-        image.Unlock();
-        return ok ? Fault::None : Fault::Short;
+        DibLock lock(image);
+        return ReadExact(f, image.BitsPtr(), image.GetBitsSize()) ? Fault::None : Fault::Short;
     }
 
     const bool dither = GetOption(Opt::UseDithering) != 0;
@@ -309,50 +291,57 @@ Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
         return Fault::NoMemory;
     keepPicture = true; // a short read keeps what was mapped
     std::uint8_t* buffer = image.GetRowBuffer();
-    const long total = sysPalette ? h.height : 2L * h.height;
     if (!silent)
         ResetProgress();
-    long step = 0;
-    if (sysPalette) {
-        image.Lock();
-        std::memcpy(image.ColorTablePtr(), ColorMap(), std::size_t(n) * 4);
-        image.Unlock();
-    } else {
-        ClearHistogram();
-        for (std::int32_t y = 0; y < h.height; ++y) {
-            if (!Progress(step++, total))
-                return Fault::Quiet;
-            if (!ReadExact(f, buffer, fileRow))
-                return Fault::Short;
-            CountRgbRow(buffer, h.width);
-        }
-        if (std::fseek(f, long(pixelOffset), SEEK_SET) != 0)
+    DibLock lock(image);
+    const std::uint32_t rowBytes = RowBytes(h.width, 8);
+    auto pictureRow = [&](int k) { return image.BitsPtr() + std::size_t(rowBytes) * std::size_t(k); };
+
+    if (!sysPalette) {
+        auto result = codec::ReadTwoPass(
+            h.width, h.height, n, dither, buffer,
+            [&](std::uint8_t* row) { return ReadExact(f, row, fileRow); },
+            [&] { return std::fseek(f, long(l.pixelOffset), SEEK_SET) == 0; }, pictureRow,
+            Progress,
+            [&](const RgbQuad* map, int count) {
+                std::memcpy(image.ColorTablePtr(), map, std::size_t(count) * 4);
+                image.HeaderPtr()->clrUsed = image.HeaderPtr()->clrImportant =
+                    std::uint32_t(count);
+            });
+        if (result == codec::TwoPassResult::Cancelled)
+            return Fault::Quiet;
+        if (result == codec::TwoPassResult::ReadFailed)
             return Fault::Short;
-        if (dither)
-            ResetDither();
-        SelectColors(n);
-        image.Lock();
-        int count = ColorMapCount();
-        std::memcpy(image.ColorTablePtr(), ColorMap(), std::size_t(count) * 4);
-        image.HeaderPtr()->clrUsed = image.HeaderPtr()->clrImportant = std::uint32_t(count);
-        image.Unlock();
+        image.FreeRowBuffer();
+        return Fault::None;
     }
-    std::uint32_t rowBytes = RowBytes(h.width, 8);
+
+    std::memcpy(image.ColorTablePtr(), ColorMap(), std::size_t(n) * 4);
     for (std::int32_t y = 0; y < h.height; ++y) {
-        if (!Progress(step++, total))
+        if (!Progress(y, h.height))
             return Fault::Quiet;
         if (!ReadExact(f, buffer, fileRow))
             return Fault::Short;
-        image.Lock();
-        std::uint8_t* out = image.BitsPtr() + std::size_t(rowBytes) * std::size_t(y);
         if (dither)
-            DitherRgbRow(buffer, out, h.width);
+            DitherRgbRow(buffer, pictureRow(y), h.width);
         else
-            MapRgbRow(buffer, out, h.width);
-        image.Unlock();
+            MapRgbRow(buffer, pictureRow(y), h.width);
     }
     image.FreeRowBuffer();
     return Fault::None;
+}
+
+// The reading steps after the file is open. Returns the fault that ended
+// the read (None for success). On a fault the caller frees the picture
+// unless `keepPicture` was set.
+Fault ReadOpenFile(DIBImage& image, bool& keepPicture) {
+    std::FILE* f = image.fileHandle;
+    Layout l;
+    if (Fault fault = ReadHeaders(image, f, l); fault != Fault::None)
+        return fault;
+    if (l.fileBits <= 8)
+        return ReadPaletteRows(image, f, l);
+    return ReadTrueColorRows(image, f, l, keepPicture);
 }
 
 // The whole read, shared by the reader and the preview reader.
@@ -378,11 +367,12 @@ bool ReadBmpFile(DIBImage& image) {
 } // namespace
 
 int ProbeBmp(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
     std::uint8_t head[kFileHeaderBytes + 40];
-    std::size_t got = std::fread(head, 1, sizeof head, image.fileHandle);
-    image.CloseFile();
+    std::size_t got = file.Read(head, sizeof head);
+    file.Close();
     if (got < 2 || head[0] != 'B' || head[1] != 'M')
         return 0;
     image.probedWidth = image.probedHeight = 0;
@@ -427,7 +417,10 @@ int WriteBmp(DIBImage& image) {
             WarnBox("Error writing:\n\n%s", image.fileName);
         return 0;
     };
-    if (!f || !image.Lock())
+    if (!f)
+        return fail(true);
+    DibLock lock(image);
+    if (!lock)
         return fail(true);
 
     const bool windows = image.GetFileType() == FT_WINDOWS_BMP;
@@ -439,8 +432,8 @@ int WriteBmp(DIBImage& image) {
     const std::int32_t width = h->width, height = h->height;
 
     std::uint8_t fileHeader[kFileHeaderBytes] = {'B', 'M'};
-    Put32(fileHeader + 2, kFileHeaderBytes + headerBytes + tableBytes + pixelBytes);
-    Put32(fileHeader + 10, kFileHeaderBytes + headerBytes + tableBytes);
+    PutLe32(fileHeader + 2, kFileHeaderBytes + headerBytes + tableBytes + pixelBytes);
+    PutLe32(fileHeader + 10, kFileHeaderBytes + headerBytes + tableBytes);
     bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader;
 
     std::uint8_t info[40] = {};
@@ -451,11 +444,11 @@ int WriteBmp(DIBImage& image) {
         out.sizeImage = pixelBytes;
         StoreInfoHeader(out, info);
     } else {
-        Put32(info, 12);
-        Put16(info + 4, std::uint16_t(width));
-        Put16(info + 6, std::uint16_t(height));
-        Put16(info + 8, h->planes);
-        Put16(info + 10, std::uint16_t(exportBits));
+        PutLe32(info, 12);
+        PutLe16(info + 4, std::uint16_t(width));
+        PutLe16(info + 6, std::uint16_t(height));
+        PutLe16(info + 8, h->planes);
+        PutLe16(info + 10, std::uint16_t(exportBits));
     }
     ok = ok && std::fwrite(info, 1, headerBytes, f) == headerBytes;
 
@@ -471,23 +464,18 @@ int WriteBmp(DIBImage& image) {
             }
         }
     }
-    if (!ok) {
-        image.Unlock();
+    if (!ok)
         return fail(false);
-    }
 
     if (exportBits == 1 || exportBits == 4) {
         std::uint32_t outRow = RowBytes(width, exportBits);
-        if (!image.AllocRowBufferBytes(outRow)) {
-            image.Unlock();
+        if (!image.AllocRowBufferBytes(outRow))
             return fail(true);
-        }
         std::uint8_t* buffer = image.GetRowBuffer();
         std::uint32_t rowBytes = RowBytes(width, 8);
         ResetProgress();
         for (std::int32_t y = 0; y < height; ++y) {
             if (!ProgressStep(y, height)) {
-                image.Unlock();
                 image.FreeRowBuffer();
                 image.CloseFile();
                 return 0;
@@ -503,16 +491,13 @@ int WriteBmp(DIBImage& image) {
                 for (std::int32_t x = 0; x < width; ++x)
                     buffer[x >> 1] |= std::uint8_t((in[x] & 15) << ((x & 1) ? 0 : 4));
             }
-            if (std::fwrite(buffer, 1, outRow, f) != outRow) {
-                image.Unlock();
+            if (std::fwrite(buffer, 1, outRow, f) != outRow)
                 return fail(false);
-            }
         }
     } else if (std::fwrite(image.BitsPtr(), 1, pixelBytes, f) != pixelBytes) {
-        image.Unlock();
         return fail(false);
     }
-    image.Unlock();
+    lock.Release();
     image.FreeRowBuffer();
     int closed = std::fclose(f);
     image.fileHandle = nullptr;

@@ -2,79 +2,25 @@
 
 #include "services/longop.h"
 #include "services/msgbox.h"
-#include "formats/formats.h"
+#include "formats/format_table.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-using Probe = int (*)(DIBImage&);
-
-// The recognition order: JPEG, GIF, BMP, PCX, PNM, TIFF, Targa.
-constexpr Probe kProbes[] = {ProbeJpeg, ProbeGif, ProbeBmp, ProbePcx,
-                             ProbePnm,  ProbeTiff, ProbeTarga};
-
-int RunProbes(DIBImage& image, bool jpegHeader) {
+int RunProbes(DIBImage& image, bool sizeProbe) {
     image.probedWidth = image.probedHeight = 0;
-    for (Probe probe : kProbes) {
-        if (jpegHeader && probe == ProbeJpeg)
-            probe = ProbeJpegHeader;
-        int code = probe(image);
+    for (const FormatRow& row : Formats()) {
+        int code = (sizeProbe && row.sizeProbe ? row.sizeProbe : row.probe)(image);
         if (code != 0)
             return code;
     }
     return 0;
-}
-
-int CallReader(DIBImage& image, int code) {
-    switch (code) {
-    case FT_WINDOWS_BMP:
-    case FT_OS2_BMP:
-        return ReadBmp(image);
-    case FT_GIF87A:
-    case FT_GIF89A:
-        return ReadGif(image);
-    case FT_JPEG:
-        return ReadJpeg(image);
-    case FT_TARGA:
-        return ReadTarga(image);
-    case FT_PCX:
-        return ReadPcx(image);
-    case FT_PNM:
-        return ReadPnm(image);
-    case FT_TIFF:
-    case FT_TIFF_COMPRESSED:
-        return ReadTiff(image);
-    default:
-        return -1;
-    }
-}
-
-int CallWriter(DIBImage& image, int code) {
-    switch (code) {
-    case FT_WINDOWS_BMP:
-    case FT_OS2_BMP:
-        return WriteBmp(image);
-    case FT_GIF87A:
-    case FT_GIF89A:
-        return WriteGif(image);
-    case FT_JPEG:
-        return WriteJpeg(image);
-    case FT_TARGA:
-        return WriteTarga(image);
-    case FT_PCX:
-        return WritePcx(image);
-    case FT_PNM:
-        return WritePnm(image);
-    case FT_TIFF:
-    case FT_TIFF_COMPRESSED:
-        return WriteTiff(image);
-    default:
-        return 0;
-    }
 }
 
 int Round(double v) { return int(v + 0.5); }
@@ -95,30 +41,10 @@ std::filesystem::path SaveTarget(const char* path) {
 } // namespace
 
 const char* FileTypeLabel(int code) {
-    switch (code) {
-    case FT_WINDOWS_BMP:
-        return "Windows BMP";
-    case FT_OS2_BMP:
-        return "OS/2 BMP";
-    case FT_GIF87A:
-        return "GIF87a";
-    case FT_GIF89A:
-        return "GIF89a";
-    case FT_JPEG:
-        return GetOption(Opt::SaveJpegGS) ? "GRAYSCALE JPEG" : "JPEG";
-    case FT_TARGA:
-        return "TGA";
-    case FT_PCX:
-        return "PCX";
-    case FT_PNM:
-        return "PBM";
-    case FT_TIFF:
-        return "TIFF";
-    case FT_TIFF_COMPRESSED:
-        return "TIFF compressed";
-    default:
+    const FormatType* t = FormatTypeForCode(code);
+    if (!t)
         return "Unknown";
-    }
+    return t->grayLabel && GetOption(Opt::SaveJpegGS) ? t->grayLabel : t->label;
 }
 
 namespace {
@@ -184,7 +110,8 @@ int ReadImageFile(DIBImage& image, const char* path) {
     image.Clear();
     image.SetIoState(1);
     BeginBusy();
-    int ok = CallReader(image, code);
+    const FormatRow* format = FormatForCode(code);
+    int ok = format ? format->read(image) : -1;
     EndBusy();
     image.SetIoState(0);
     image.CloseFile();
@@ -230,14 +157,14 @@ int SaveImageFile(DIBImage& image, const char* path) {
     std::string temp = image.writePath;
     image.fileName = path; // messages name the file the user chose
     image.SetIoState(2);
-    int code = image.GetFileType();
+    const FormatRow* format = FormatForCode(image.GetFileType());
     int ok = 0;
-    if (code < 1 || code > 10) {
+    if (!format) {
         image.CloseFile();
         WarnBox("File type is not supported:\n\n%s", path);
     } else {
         BeginBusy();
-        ok = CallWriter(image, code);
+        ok = format->write(image);
         EndBusy();
     }
     image.SetIoState(0);
@@ -271,26 +198,22 @@ int LoadPreviewImage(DIBImage& image, const char* path, int maxWidth, int maxHei
         EndWait();
         return 2;
     }
-    using SharedPreview = int (*)(DIBImage&, std::FILE*, int, int);
+    std::vector<const FormatRow*> chain;
+    for (const FormatRow& row : Formats())
+        chain.push_back(&row);
+    std::stable_sort(chain.begin(), chain.end(), [](const FormatRow* a, const FormatRow* b) {
+        return a->previewRank < b->previewRank;
+    });
     int result = 2;
-    for (SharedPreview reader : {ReadJpegPreview, ReadGifPreview, ReadPcxPreview, ReadPnmPreview}) {
-        std::rewind(shared);
-        result = reader(image, shared, maxWidth, maxHeight);
+    for (const FormatRow* row : chain) {
+        if (!row->previewOpensFile)
+            std::rewind(shared);
+        result = row->preview(image, row->previewOpensFile ? nullptr : shared, maxWidth,
+                              maxHeight);
         if (result != 2)
             break;
     }
     std::fclose(shared);
-    if (result == 2)
-        result = ReadTiffPreview(image, maxWidth, maxHeight);
-    if (result == 2) {
-        shared = std::fopen(path, "rb");
-        if (shared) {
-            result = ReadTargaPreview(image, shared, maxWidth, maxHeight);
-            std::fclose(shared);
-        }
-    }
-    if (result == 2)
-        result = ReadBmpPreview(image, maxWidth, maxHeight);
     if (image.Block())
         image.PaletteChanged();
     image.CloseFile();
@@ -307,34 +230,7 @@ void AbortImageIo(DIBImage& image) {
     int state = image.GetIoState();
     if (state == 0)
         return;
-    bool load = state == 1;
-    switch (image.GetFileType()) {
-    case FT_WINDOWS_BMP:
-    case FT_OS2_BMP:
-        load ? AbortBmpRead(image) : AbortBmpWrite(image);
-        break;
-    case FT_GIF87A:
-    case FT_GIF89A:
-        load ? AbortGifRead(image) : AbortGifWrite(image);
-        break;
-    case FT_JPEG:
-        load ? AbortJpegRead(image) : AbortJpegWrite(image);
-        break;
-    case FT_TARGA:
-        load ? AbortTargaRead(image) : AbortTargaWrite(image);
-        break;
-    case FT_PCX:
-        load ? AbortPcxRead(image) : AbortPcxWrite(image);
-        break;
-    case FT_PNM:
-        load ? AbortPnmRead(image) : AbortPnmWrite(image);
-        break;
-    case FT_TIFF:
-    case FT_TIFF_COMPRESSED:
-        load ? AbortTiffRead(image) : AbortTiffWrite(image);
-        break;
-    default:
-        break;
-    }
+    if (const FormatRow* format = FormatForCode(image.GetFileType()))
+        (state == 1 ? format->abortRead : format->abortWrite)(image);
     image.SetIoState(0);
 }

@@ -1,5 +1,7 @@
 // The readers, writers, probes, preview readers and clean-ups of every
-// file format. The dispatch in filetypes.cpp is their only caller.
+// file format. The program reaches them only through the format table
+// (format_table.cpp); a new format declares its functions here and adds its
+// row there.
 //
 // Reader: the image is empty, `fileName` holds the path and the file type
 // the probed code; the reader opens the file itself, builds the picture,

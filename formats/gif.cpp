@@ -4,6 +4,7 @@
 // through the LZW coder of lzw.h.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "formats/lzw.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -42,18 +42,17 @@ struct IoState {
     std::FILE* file = nullptr;
     bool silent = false; // the preview: no message, no progress
     bool writing = false;
-    bool locked = false;
     RgbQuad colorTable[256] = {};
     int background = 0;
     bool interlaced = false;
     bool gif89 = false;
-    std::unique_ptr<DIBImage> temporary; // the 256-colour copy a write sends
+    DIBImage* temporary = nullptr; // the 256-colour copy a write sends
 } io;
 
 lzw::Decoder decoder;
 lzw::Encoder encoder;
 
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+using codec::Le16;
 
 // The picture row of the k-th row of an interlaced stream of `height` rows:
 // every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
@@ -79,10 +78,6 @@ std::string Format(const char* format, va_list args) {
 void ReleaseRead() {
     DIBImage& image = *io.image;
     image.FreeRowBuffer();
-    if (io.locked) {
-        image.Unlock();
-        io.locked = false;
-    }
     // The preview reads the chain's shared file, which stays open.
     if (!io.silent && io.file && io.file == image.fileHandle)
         image.CloseFile();
@@ -91,13 +86,6 @@ void ReleaseRead() {
 
 void ReleaseWrite() {
     DIBImage& image = *io.image;
-    if (io.locked) {
-        image.Unlock();
-        if (io.temporary)
-            io.temporary->Unlock();
-        io.locked = false;
-    }
-    io.temporary.reset();
     image.FreeRowBuffer();
     // The file is a temporary beside the target; the save removes it.
     if (io.file && io.file == image.fileHandle)
@@ -149,9 +137,7 @@ void Warning(const char* format, ...) {
 // Lets the user cancel between rows: the progress step every 32 rows, the
 // message pump on the others.
 void BetweenRows(std::int32_t k, std::int32_t height) {
-    if (io.silent)
-        return;
-    if (k % 32 == 0 ? ProgressStep(k, height) : PumpPending())
+    if (codec::Progress(io.silent, k, height, 32))
         return;
     // A cancel from the progress step has run the clean-up already (for the
     // current image); running it again is harmless and covers the pump.
@@ -174,14 +160,6 @@ bool ReadColorTable(int colors) {
     for (int i = 0; i < colors; ++i)
         io.colorTable[i] = {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
     return true;
-}
-
-std::uint64_t BytesLeft(std::FILE* f) {
-    struct stat st;
-    long at = std::ftell(f);
-    if (at < 0 || ::fstat(::fileno(f), &st) != 0 || st.st_size < at)
-        return 0;
-    return std::uint64_t(st.st_size) - std::uint64_t(at);
 }
 
 // The most pixels LZW data of `bytes` bytes can give: a code of n bits
@@ -301,7 +279,7 @@ void ReadBody() {
     if (width == 0 || height == 0)
         Fatal(kCorrupt);
     // Nothing is allocated for pixels the rest of the file cannot hold.
-    if (std::uint64_t(width) * std::uint64_t(height) > MostPixels(BytesLeft(io.file)))
+    if (std::uint64_t(width) * std::uint64_t(height) > MostPixels(codec::BytesLeft(io.file)))
         Fatal(kPrematureEof);
     decoder.Start(io.file, codeSize);
 
@@ -320,8 +298,7 @@ void ReadBody() {
     if (!image.Create(width, height, false, mapped ? ColorMap() : io.colorTable, n,
                       io.background))
         NoMemory();
-    image.Lock();
-    io.locked = true;
+    DibLock lock(image);
     if (mapped) {
         // Indices past the file's colours read as the zeros behind them.
         SetSourceColorTable(io.colorTable, 256);
@@ -345,8 +322,7 @@ void ReadBody() {
             DecodeRow(row, width);
         }
     }
-    image.Unlock();
-    io.locked = false;
+    lock.Release();
     image.FreeRowBuffer();
 }
 
@@ -379,10 +355,7 @@ void Put(const void* bytes, std::size_t count) {
         Fatal(kWriteError);
 }
 
-void Put16(std::uint8_t* p, std::int32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
+void Put16(std::uint8_t* p, std::int32_t v) { codec::PutLe16(p, std::uint32_t(v)); }
 
 void WriteBody(DIBImage& source, int fileType) {
     std::int32_t width, height;
@@ -459,11 +432,12 @@ void WriteBody(DIBImage& source, int fileType) {
 // ---- Entry points ------------------------------------------------------------
 
 int ProbeGif(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
-    std::FILE* f = image.fileHandle;
+    std::FILE* f = file.File();
     auto done = [&](int code) {
-        image.CloseFile();
+        file.Close();
         return code;
     };
     std::uint8_t head[13];
@@ -521,7 +495,6 @@ int ReadGifPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight
     io.silent = false;
     if (!ok) {
         // Not loaded: nothing half-read stays behind for the next reader.
-        image.UnlockAll();
         image.AttachDib(DibBlock());
         return 2;
     }
@@ -550,21 +523,21 @@ int WriteGif(DIBImage& image) {
         WarnBox("%s", kTooLarge);
         return 0;
     }
+    // The copy outlives the locks below.
+    std::unique_ptr<DIBImage> temporary;
     if (image.IsTrueColor()) {
-        io.temporary = std::make_unique<DIBImage>();
-        io.temporary->undoEnabled = false;
-        if (!QuantizeInto(*io.temporary, image, 256, GetOption(Opt::UseDithering) != 0, false)) {
-            io.temporary.reset();
+        temporary = std::make_unique<DIBImage>();
+        temporary->undoEnabled = false;
+        if (!QuantizeInto(*temporary, image, 256, GetOption(Opt::UseDithering) != 0, false)) {
             image.CloseFile();
             ReportNoMemory();
             return 0;
         }
+        io.temporary = temporary.get();
     }
-    DIBImage& source = io.temporary ? *io.temporary : image;
-    image.Lock();
-    if (io.temporary)
-        io.temporary->Lock();
-    io.locked = true;
+    DIBImage& source = temporary ? *temporary : image;
+    DibLock lock(image);
+    DibLock sourceLock(source);
     try {
         WriteBody(source, image.GetFileType());
     } catch (const Unwind&) {
@@ -574,6 +547,8 @@ int WriteGif(DIBImage& image) {
     io.file = nullptr;
     image.fileHandle = nullptr;
     ReleaseWrite();
+    sourceLock.Release();
+    lock.Release();
     if (std::fclose(f) != 0) {
         WarnBox("%s", kWriteError);
         return 0;

@@ -10,6 +10,7 @@
 // jump skips no destructor.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
@@ -20,7 +21,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <optional>
 #include <type_traits>
 
 #include <jpeglib.h>
@@ -72,7 +73,9 @@ struct Session {
     bool grayscale = false; // the decoder delivers one sample a pixel
     bool quantizing = false;
     bool twoPass = false;
-    bool locked = false;    // this session holds a lock on the image
+    // The entry point's lock on the image, taken once the picture exists
+    // (it lives outside the frames a library error jumps over).
+    std::optional<DibLock>* lock = nullptr;
     bool cleaned = false;   // the cancel clean-up has run
     int lastPercent = -1;
     bool warned = false;
@@ -100,11 +103,6 @@ j_common_ptr Common(Session& s) {
 
 void SetTitle(const char* text) { ShowOperationTitle(text); }
 
-std::uint64_t FileLength(std::FILE* f) {
-    struct stat st;
-    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-}
-
 void DestroyLibrary(Session& s) {
     if (s.live) {
         jpeg_destroy(Common(s));
@@ -113,10 +111,8 @@ void DestroyLibrary(Session& s) {
 }
 
 void UnlockImage(Session& s) {
-    if (s.locked) {
-        s.image->Unlock();
-        s.locked = false;
-    }
+    if (s.lock)
+        s.lock->reset();
 }
 
 // ---- Library callbacks --------------------------------------------------------
@@ -339,7 +335,7 @@ bool DecodeBody(Session& s) {
     DIBImage& image = *s.image;
     image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
                         std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
-    if (!FitsInFile(d, FileLength(s.file))) {
+    if (!FitsInFile(d, codec::FileLength(s.file))) {
         s.fault = Fault::Short;
         return false;
     }
@@ -372,8 +368,7 @@ bool DecodeBody(Session& s) {
         s.fault = Fault::NoMemory;
         return false;
     }
-    image.Lock();
-    s.locked = true;
+    s.lock->emplace(image);
 
     // Colour and quantized rows land in the picture directly; grayscale
     // rows are widened to three equal bytes from a buffer of the library's.
@@ -443,8 +438,7 @@ bool EncodeBody(Session& s) {
     jpeg_set_defaults(&c);
     jpeg_set_colorspace(&c, GetOption(Opt::SaveJpegGS) ? JCS_GRAYSCALE : JCS_YCbCr);
 
-    image.Lock();
-    s.locked = true;
+    s.lock->emplace(image);
     ResetProgress();
     const bool palette = !image.IsTrueColor();
     JSAMPARRAY buffer = nullptr;
@@ -507,12 +501,11 @@ void EndSession(Session& s, bool closeFile) {
 } // namespace
 
 int ProbeJpeg(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
     std::uint8_t head[2];
-    std::size_t got = std::fread(head, 1, sizeof head, image.fileHandle);
-    image.CloseFile();
-    return got == 2 && head[0] == 0xFF && head[1] == 0xD8 ? FT_JPEG : 0;
+    return file.ReadExact(head, sizeof head) && head[0] == 0xFF && head[1] == 0xD8 ? FT_JPEG : 0;
 }
 
 int ProbeJpegHeader(DIBImage& image) {
@@ -543,6 +536,8 @@ int ReadJpeg(DIBImage& image) {
     s.job = Job::Read;
     s.image = &image;
     s.file = image.fileHandle;
+    std::optional<DibLock> lock;
+    s.lock = &lock;
     s.setup = NormalSetup();
     InstallHandlers(s, JpegErrorExit, JpegEmitMessage);
     activeRead = &s;
@@ -578,6 +573,8 @@ int ReadJpegPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
     s.job = Job::Preview;
     s.image = &image;
     s.file = file;
+    std::optional<DibLock> lock;
+    s.lock = &lock;
     InstallHandlers(s, JpegPreviewErrorExit, JpegPreviewEmitMessage);
     // Fixed fast choices; the scale follows from the header.
     s.setup.quantize = GetOption(Opt::NeedQuantizeRead) != 0;
@@ -615,6 +612,8 @@ int WriteJpeg(DIBImage& image) {
     s.job = Job::Write;
     s.image = &image;
     s.file = f;
+    std::optional<DibLock> lock;
+    s.lock = &lock;
     InstallHandlers(s, JpegErrorExitWrite, JpegEmitMessageWrite);
     activeWrite = &s;
     bool ok = Guarded(s, EncodeBody);

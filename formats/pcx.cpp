@@ -3,6 +3,7 @@
 // version 5 files.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/byte_input.h"
 #include "formats/formats.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -38,7 +38,7 @@ struct PcxHeader {
     std::uint16_t hScreen = 640, vScreen = 480;
 
     static PcxHeader Parse(const std::uint8_t* p) {
-        auto le16 = [p](int at) { return std::uint16_t(p[at] | p[at + 1] << 8); };
+        auto le16 = [p](int at) { return codec::Le16(p + at); };
         PcxHeader h;
         h.manufacturer = p[0];
         h.version = p[1];
@@ -60,10 +60,7 @@ struct PcxHeader {
     }
 
     void Store(std::uint8_t* p) const {
-        auto put16 = [p](int at, std::uint16_t v) {
-            p[at] = std::uint8_t(v);
-            p[at + 1] = std::uint8_t(v >> 8);
-        };
+        auto put16 = [p](int at, std::uint16_t v) { codec::PutLe16(p + at, v); };
         std::memset(p, 0, kPcxHeaderBytes);
         p[0] = manufacturer;
         p[1] = version;
@@ -174,11 +171,6 @@ public:
     }
 };
 
-std::uint64_t FileLength(std::FILE* f) {
-    struct stat st;
-    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-}
-
 // ---- Module state -----------------------------------------------------------
 
 // While set (the preview reader), nothing is shown and no progress runs.
@@ -189,7 +181,6 @@ std::vector<std::uint8_t> line;
 
 DIBImage* reading = nullptr;
 DIBImage* writing = nullptr;
-bool writeLocked = false;
 
 void FreeLine() { std::vector<std::uint8_t>().swap(line); }
 
@@ -206,8 +197,6 @@ bool AllocLine(std::size_t bytes) {
 void CleanUpRead(DIBImage& image) {
     FreeLine();
     image.FreeRowBuffer();
-    if (image.Block())
-        image.UnlockAll();
     if (!silent)
         image.CloseFile();
     reading = nullptr;
@@ -215,11 +204,7 @@ void CleanUpRead(DIBImage& image) {
 
 // Between rows: the progress step every 64 rows, the message pump on the
 // others; false when the user cancelled.
-bool Pump(long row, long total) {
-    if (row % 64 == 0)
-        return ProgressStep(row, total) != 0;
-    return PumpPending() != 0;
-}
+bool Pump(long row, long total) { return codec::Progress(silent, row, total, 64); }
 
 // Turns one decoded line into a picture row.
 void ConvertLine(Layout layout, const std::uint8_t* in, std::size_t bytesPerLine,
@@ -285,7 +270,7 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     // The colour table.
     RgbQuad table[256] = {};
     int colors = 0;
-    const std::uint64_t length = FileLength(file);
+    const std::uint64_t length = codec::FileLength(file);
     std::uint64_t dataEnd = length;
     switch (layout) {
     case Layout::Mono:
@@ -335,7 +320,7 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     image.SetSourceSize(width, height);
     if (!image.Create(width, height, colors == 0, colors ? table : nullptr, colors, 0))
         throw Stop{Fault::NoMemory};
-    image.Lock();
+    DibLock lock(image);
     if (!AllocLine(std::size_t(lineBytes)))
         throw Stop{Fault::NoMemory};
 
@@ -347,12 +332,12 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     for (int y = 0; y < height; ++y) {
         in.Decode(line.data(), line.size(), runCount, runValue);
         ConvertLine(layout, line.data(), bytesPerLine, image.RowPtr(y), width);
-        if (!silent && !Pump(y, height))
+        if (!Pump(y, height))
             throw Stop{Fault::Cancel};
     }
 
     FreeLine();
-    image.Unlock();
+    lock.Release();
     switch (QuantizeAfterRead(image, !silent)) {
     case kQuantizeFailed:
         if (!silent)
@@ -423,15 +408,10 @@ private:
     std::size_t fill_ = 0;
 };
 
+// The file is closed; SaveImageFile removes what was written of it.
 void CleanUpWrite(DIBImage& image) {
     FreeLine();
-    if (writeLocked) {
-        image.Unlock();
-        writeLocked = false;
-    }
     image.CloseFile();
-    if (!image.writePath.empty())
-        std::remove(image.writePath.c_str());
     writing = nullptr;
 }
 
@@ -515,8 +495,6 @@ void WriteBody(DIBImage& image) {
             throw Stop{Fault::WriteError};
     }
 
-    image.Unlock();
-    writeLocked = false;
     FreeLine();
     int closed = std::fclose(f);
     image.fileHandle = nullptr;
@@ -527,11 +505,12 @@ void WriteBody(DIBImage& image) {
 } // namespace
 
 int ProbePcx(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
     std::uint8_t raw[kPcxHeaderBytes];
-    bool ok = std::fread(raw, 1, sizeof raw, image.fileHandle) == sizeof raw;
-    image.CloseFile();
+    bool ok = file.ReadExact(raw, sizeof raw);
+    file.Close();
     if (!ok)
         return 0;
     const PcxHeader h = PcxHeader::Parse(raw);
@@ -565,13 +544,13 @@ int WritePcx(DIBImage& image) {
     silent = false;
     if (!image.fileHandle)
         return 0;
-    if (!image.Lock()) {
+    DibLock lock(image);
+    if (!lock) {
         ReportNoMemory();
         CleanUpWrite(image);
         return 0;
     }
     writing = &image;
-    writeLocked = true;
     try {
         WriteBody(image);
     } catch (const Stop& stop) {

@@ -2,6 +2,7 @@
 // read into 24-bit pictures; written as raw "P6" with maximum 255.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -30,7 +30,6 @@ struct ReadState {
     std::FILE* file = nullptr;
     bool ownsFile = false; // false when reading the preview chain's file
     bool silent = false;
-    bool locked = false;
     bool progress = false;
     std::vector<std::uint8_t> raw;
     int maxValue = 0;
@@ -40,7 +39,6 @@ struct ReadState {
 struct WriteState {
     DIBImage* image = nullptr;
     std::FILE* file = nullptr;
-    bool locked = false;
     std::vector<std::uint8_t> row;
 };
 
@@ -79,23 +77,10 @@ bool ReadHeaderInt(std::FILE* f, long long& value) {
     return true;
 }
 
-std::uint64_t BytesLeft(std::FILE* f) {
-    struct stat st;
-    long pos = std::ftell(f);
-    if (::fstat(::fileno(f), &st) != 0 || pos < 0 || st.st_size < pos)
-        return 0;
-    return std::uint64_t(st.st_size) - std::uint64_t(pos);
-}
-
 void ReleaseRead(bool keepPicture) {
     std::vector<std::uint8_t>().swap(rd.raw);
-    if (rd.image) {
-        if (rd.locked)
-            rd.image->Unlock();
-        if (!keepPicture)
-            rd.image->AttachDib(DibBlock());
-    }
-    rd.locked = false;
+    if (rd.image && !keepPicture)
+        rd.image->AttachDib(DibBlock());
     if (rd.progress)
         ResetProgress();
     rd.progress = false;
@@ -143,10 +128,7 @@ void ReleaseRead(bool keepPicture) {
 
 // The progress step on every 64th row, the message pump on the others.
 void ReadProgress(std::int32_t y, std::int32_t height) {
-    if (rd.silent)
-        return;
-    bool go = (y % 64 == 0) ? ProgressStep(y, height) != 0 : PumpPending() != 0;
-    if (!go)
+    if (!codec::Progress(rd.silent, y, height, 64))
         Cancelled();
 }
 
@@ -339,20 +321,18 @@ void ReadOpenFile() {
     if (!sizes::ImageBytes(width, height, 24, bits))
         PnmFatal(Fault::NoMemory);
     // The pixel data must be in the file before the picture is allocated.
-    if (LeastDataBytes(kind, width, height, rd.maxValue) > BytesLeft(f))
+    if (LeastDataBytes(kind, width, height, rd.maxValue) > codec::BytesLeft(f))
         PnmFatal(Fault::Eof);
     if (!image.Create(std::int32_t(width), std::int32_t(height), true, nullptr, 0, 0))
         PnmFatal(Fault::NoMemory);
-    image.Lock();
-    rd.locked = true;
+    DibLock lock(image);
     if (!rd.silent) {
         ResetProgress();
         rd.progress = true;
     }
     ReadPixels(kind, std::int32_t(width), std::int32_t(height));
     std::vector<std::uint8_t>().swap(rd.raw);
-    image.Unlock();
-    rd.locked = false;
+    lock.Release();
 
     int q = QuantizeAfterRead(image, !rd.silent);
     if (q == 3)
@@ -382,9 +362,6 @@ bool ReadPnmFile(DIBImage& image, std::FILE* file, bool ownsFile, bool silent) {
 
 void ReleaseWrite() {
     std::vector<std::uint8_t>().swap(wr.row);
-    if (wr.image && wr.locked)
-        wr.image->Unlock();
-    wr.locked = false;
     if (wr.file) {
         std::fclose(wr.file);
         if (wr.image)
@@ -419,8 +396,7 @@ void WriteRows() {
         PnmWriteFatal(Fault::WriteError);
     ResetProgress();
     for (std::int32_t y = 0; y < height; ++y) {
-        bool go = (y % 32 == 0) ? ProgressStep(y, height) != 0 : PumpPending() != 0;
-        if (!go) {
+        if (!codec::Progress(false, y, height, 32)) {
             if (wr.image)
                 ReleaseWrite();
             throw Stop();
@@ -448,8 +424,6 @@ void WriteRows() {
     if (std::fflush(f) != 0 || std::ferror(f))
         PnmWriteFatal(Fault::WriteError);
     std::vector<std::uint8_t>().swap(wr.row);
-    image.Unlock();
-    wr.locked = false;
     image.fileHandle = nullptr;
     wr.file = nullptr;
     if (std::fclose(f) != 0)
@@ -460,14 +434,15 @@ void WriteRows() {
 } // namespace
 
 int ProbePnm(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
-    std::FILE* f = image.fileHandle;
+    std::FILE* f = file.File();
     unsigned char magic[2];
     long long width = 0, height = 0;
-    bool ok = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && magic[1] >= '1' &&
+    bool ok = file.ReadExact(magic, 2) && magic[0] == 'P' && magic[1] >= '1' &&
               magic[1] <= '6' && ReadHeaderInt(f, width) && ReadHeaderInt(f, height);
-    image.CloseFile();
+    file.Close();
     if (!ok)
         return 0;
     image.probedWidth = std::int32_t(std::clamp<long long>(width, INT32_MIN, INT32_MAX));
@@ -501,14 +476,14 @@ int WritePnm(DIBImage& image) {
         WarnBox("Error writing PBM file");
         return 0;
     }
-    if (!image.Lock()) {
+    DibLock lock(image);
+    if (!lock) {
         image.CloseFile();
         ReportNoMemory();
         return 0;
     }
     wr.image = &image;
     wr.file = f;
-    wr.locked = true;
     try {
         WriteRows();
     } catch (const Stop&) {

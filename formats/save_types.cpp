@@ -1,43 +1,52 @@
 #include "formats/save_types.h"
 
-#include <cctype>
+#include "formats/format_table.h"
+
+#include <string_view>
 
 namespace {
 
-struct SaveType {
-    int code;
-    const char* extension;       // put on the name by the dialog
-    const char* selectExtension; // the extension that selects this position
-};
+// The table's entry at Save position `index` (1..SaveTypeCount()).
+const FormatType* SaveEntry(int index) {
+    for (const FormatRow& row : Formats())
+        for (const FormatType& t : row.types)
+            if (t.code != 0 && t.saveIndex == index)
+                return &t;
+    return nullptr;
+}
 
-constexpr SaveType kSaveTypes[kSaveTypeCount] = {
-    {5, ".jpg", ".jpg"}, {1, ".bmp", ".bmp"}, {2, ".bmp", ".dib"}, {3, ".gif", ".gif"},
-    {4, ".gif", ".gif"}, {6, ".tga", ".tga"}, {7, ".pcx", ".pcx"}, {8, ".pbm", ".pbm"},
-    {9, ".tif", ".tif"}, {10, ".tif", ".tif"},
-};
-
-// The value the k-th extension entry gives (".dib" selects Windows BMP too).
-constexpr int kSelected[kSaveTypeCount] = {1, 2, 2, 4, 5, 6, 7, 8, 9, 10};
+bool Selects(const FormatType& t, std::string_view ext) {
+    std::string_view list = t.selectExtensions;
+    while (!list.empty()) {
+        std::size_t semi = list.find(';');
+        if (list.substr(0, semi) == ext)
+            return true;
+        if (semi == std::string_view::npos)
+            break;
+        list.remove_prefix(semi + 1);
+    }
+    return false;
+}
 
 } // namespace
 
+int SaveTypeCount() { return int(SaveFilters().size()); }
+
 int SaveTypeCode(int index) {
-    if (index < 1 || index > kSaveTypeCount)
+    if (index < 1 || index > SaveTypeCount())
         index = 1;
-    return kSaveTypes[index - 1].code;
+    return SaveEntry(index)->code;
 }
 
 int SaveIndexForCode(int fileType) {
-    for (int i = 0; i < kSaveTypeCount; ++i)
-        if (kSaveTypes[i].code == fileType)
-            return i + 1;
-    return 1;
+    const FormatType* t = FormatTypeForCode(fileType);
+    return t ? t->saveIndex : 1;
 }
 
 const char* SaveTypeExtension(int index) {
-    if (index < 1 || index > kSaveTypeCount)
+    if (index < 1 || index > SaveTypeCount())
         index = 1;
-    return kSaveTypes[index - 1].extension;
+    return SaveEntry(index)->saveExtension;
 }
 
 std::string LowerExtension(const std::string& path) {
@@ -53,18 +62,16 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
+// The chosen position stays when its extensions include the name's (GIF
+// 89a, compressed TIFF); otherwise the first position they select.
 int TypeFromExtension(const std::string& path, int chosenIndex) {
     std::string ext = LowerExtension(path);
     if (ext.empty())
         return chosenIndex;
-    for (int k = 0; k < kSaveTypeCount; ++k) {
-        if (ext != kSaveTypes[k].selectExtension)
-            continue;
-        if (k == 3 && chosenIndex == 5)
-            return 5;
-        if (k == 8 && chosenIndex == 10)
-            return 10;
-        return kSelected[k];
-    }
+    if (const FormatType* chosen = SaveEntry(chosenIndex); chosen && Selects(*chosen, ext))
+        return chosenIndex;
+    for (int index = 1; index <= SaveTypeCount(); ++index)
+        if (Selects(*SaveEntry(index), ext))
+            return index;
     return chosenIndex;
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-inline constexpr int kSaveTypeCount = 10;
+// The number of positions in the Save list (from the format table).
+int SaveTypeCount();
 
 // The file type code written by save-list position `index` (1..10); an
 // index out of range counts as 1.

@@ -8,16 +8,17 @@
 // equal blue, green and red would.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/byte_input.h"
 #include "formats/formats.h"
+#include "formats/two_pass_read.h"
 #include "image/sizes.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -43,7 +44,7 @@ struct TgaHeader {
     std::uint8_t descriptor = 0;
 
     static TgaHeader Parse(const std::uint8_t* p) {
-        auto le16 = [p](int at) { return std::uint16_t(p[at] | p[at + 1] << 8); };
+        auto le16 = [p](int at) { return codec::Le16(p + at); };
         TgaHeader h;
         h.idLength = p[0];
         h.mapType = p[1];
@@ -61,10 +62,7 @@ struct TgaHeader {
     }
 
     void Store(std::uint8_t* p) const {
-        auto put16 = [p](int at, std::uint16_t v) {
-            p[at] = std::uint8_t(v);
-            p[at + 1] = std::uint8_t(v >> 8);
-        };
+        auto put16 = [p](int at, std::uint16_t v) { codec::PutLe16(p + at, v); };
         p[0] = idLength;
         p[1] = mapType;
         p[2] = imageType;
@@ -165,11 +163,6 @@ public:
     explicit Input(std::FILE* file) : ByteInput(file, ThrowEof) {}
 };
 
-std::uint64_t FileLength(std::FILE* f) {
-    struct stat st;
-    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-}
-
 // ---- Module state -----------------------------------------------------------
 
 // While set (the preview reader), nothing is shown and no progress runs.
@@ -232,9 +225,8 @@ struct ReadState {
 };
 ReadState reading;
 
-// The image being written, and whether the writer holds a lock on it.
+// The image being written.
 DIBImage* writing = nullptr;
-bool writeLocked = false;
 
 // 5-bit channel values widened to 8 bits: floor(v * 255 / 31).
 constexpr std::uint8_t Widen5(int v) { return std::uint8_t(v * 255 / 31); }
@@ -292,7 +284,7 @@ void CleanUpRead(DIBImage& image) {
     reading.image = nullptr;
 }
 
-bool Progress(long row, long total) { return silent || ProgressStep(row, total); }
+bool Progress(long row, long total) { return codec::Progress(silent, row, total); }
 
 // The read after the file is open; throws Stop on a fault or a cancel.
 void ReadBody(DIBImage& image, std::FILE* file) {
@@ -351,7 +343,7 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     const std::uint64_t count = std::uint64_t(width) * std::uint64_t(height);
     const std::uint64_t least =
         px.runLength ? (count + 127) / 128 * std::uint64_t(1 + p) : count * std::uint64_t(p);
-    const std::uint64_t length = FileLength(file);
+    const std::uint64_t length = codec::FileLength(file);
     if (length < pixelStart || length - pixelStart < least)
         throw Stop{Fault::PrematureEof};
 
@@ -397,11 +389,9 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     }
     if (!image.Create(width, height, trueColor, trueColor ? nullptr : table, colors, 0))
         throw Stop{Fault::NoMemory};
-    image.Lock();
+    DibLock lock(image);
     if (quantize && sysPalette && indexed)
         SetSourceColorTable(map, mapEntries);
-    if (quantize && !sysPalette)
-        ClearHistogram();
 
     std::uint8_t* buffer = image.GetRowBuffer();
     const bool direct = p == 1 || p == 3; // file pixels are already picture pixels
@@ -422,40 +412,42 @@ void ReadBody(DIBImage& image, std::FILE* file) {
             dither ? DitherRgbRow(from, to, width) : MapRgbRow(from, to, width);
     };
 
-    for (int k = 0; k < height; ++k) {
-        if (!Progress(k, total))
-            throw Stop{Fault::Cancel};
-        if (!quantize) {
-            readRow(pictureRow(k));
-        } else if (sysPalette) {
-            readRow(buffer);
-            mapRow(buffer, pictureRow(k));
-        } else {
-            readRow(buffer);
-            CountRgbRow(buffer, width);
-        }
-    }
-
     if (passes == 2) {
-        SelectColors(colors);
-        std::fill(std::begin(table), std::end(table), RgbQuad{});
-        std::memcpy(table, ColorMap(),
-                    std::size_t(std::clamp(ColorMapCount(), 0, colors)) * sizeof(RgbQuad));
-        std::memcpy(image.ColorTablePtr(), table, std::size_t(colors) * sizeof(RgbQuad));
-        if (dither)
-            ResetDither();
-        in.SeekTo(pixelStart);
-        px.ResetRuns();
+        auto result = codec::ReadTwoPass(
+            width, height, colors, dither, buffer,
+            [&](std::uint8_t* row) {
+                readRow(row);
+                return true;
+            },
+            [&] {
+                in.SeekTo(pixelStart);
+                px.ResetRuns();
+                return true;
+            },
+            pictureRow, Progress,
+            [&](const RgbQuad* chosen, int count) {
+                std::fill(std::begin(table), std::end(table), RgbQuad{});
+                std::memcpy(table, chosen,
+                            std::size_t(std::clamp(count, 0, colors)) * sizeof(RgbQuad));
+                std::memcpy(image.ColorTablePtr(), table, std::size_t(colors) * sizeof(RgbQuad));
+            });
+        if (result != codec::TwoPassResult::Done)
+            throw Stop{Fault::Cancel}; // the end of the file throws by itself
+    } else {
         for (int k = 0; k < height; ++k) {
-            if (!Progress(long(height) + k, total))
+            if (!Progress(k, total))
                 throw Stop{Fault::Cancel};
-            readRow(buffer);
-            mapRow(buffer, pictureRow(k));
+            if (!quantize) {
+                readRow(pictureRow(k));
+            } else {
+                readRow(buffer);
+                mapRow(buffer, pictureRow(k));
+            }
         }
     }
 
     ReleaseReadBuffers(image);
-    image.Unlock();
+    lock.Release();
     image.PaletteChanged();
 }
 
@@ -476,14 +468,9 @@ bool RunRead(DIBImage& image, std::FILE* file) {
 
 // ---- Writing ----------------------------------------------------------------
 
+// The file is closed; SaveImageFile removes what was written of it.
 void CleanUpWrite(DIBImage& image) {
     image.CloseFile();
-    if (!image.writePath.empty())
-        std::remove(image.writePath.c_str());
-    if (writeLocked) {
-        image.Unlock();
-        writeLocked = false;
-    }
     writing = nullptr;
 }
 
@@ -531,8 +518,6 @@ void WriteBody(DIBImage& image) {
             throw Stop{Fault::WriteError};
     }
 
-    image.Unlock();
-    writeLocked = false;
     int closed = std::fclose(f);
     image.fileHandle = nullptr;
     if (closed != 0)
@@ -542,11 +527,11 @@ void WriteBody(DIBImage& image) {
 } // namespace
 
 int ProbeTarga(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
-    std::FILE* f = image.fileHandle;
     std::uint8_t raw[kTgaHeaderBytes];
-    bool ok = std::fread(raw, 1, sizeof raw, f) == sizeof raw;
+    bool ok = file.ReadExact(raw, sizeof raw);
     TgaHeader h;
     if (ok) {
         h = TgaHeader::Parse(raw);
@@ -554,11 +539,11 @@ int ProbeTarga(DIBImage& image) {
     }
     if (ok && h.idLength > 0) {
         std::uint8_t id[255];
-        ok = std::fread(id, 1, h.idLength, f) == h.idLength;
+        ok = file.ReadExact(id, h.idLength);
     }
     if (ok && h.mapType == 1 && h.mapLength == 0)
         ok = false;
-    image.CloseFile();
+    file.Close();
     if (!ok)
         return 0;
     image.probedWidth = h.width;
@@ -591,13 +576,13 @@ int WriteTarga(DIBImage& image) {
     silent = false;
     if (!image.fileHandle)
         return 0;
-    if (!image.Lock()) {
+    DibLock lock(image);
+    if (!lock) {
         ReportNoMemory();
         CleanUpWrite(image);
         return 0;
     }
     writing = &image;
-    writeLocked = true;
     try {
         WriteBody(image);
     } catch (const Stop& stop) {

@@ -9,6 +9,7 @@
 // that called into it then ends the operation with that text.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
@@ -40,7 +41,6 @@ struct TiffState {
     int fd = -1;
     bool silent = false;
     bool reading = true;
-    bool locked = false;
     bool progress = false;
     // One buffer per plane read (strip or tile), or the row written.
     std::vector<std::vector<std::uint8_t>> buffers;
@@ -158,13 +158,8 @@ void FreeBuffers() {
 // Releases what a read holds; the picture stays when `keepPicture`.
 void ReleaseRead(bool keepPicture) {
     FreeBuffers();
-    if (st.image) {
-        if (st.locked)
-            st.image->Unlock();
-        if (!keepPicture)
-            st.image->AttachDib(DibBlock());
-    }
-    st.locked = false;
+    if (st.image && !keepPicture)
+        st.image->AttachDib(DibBlock());
     if (st.progress)
         ResetProgress();
     st.progress = false;
@@ -183,9 +178,6 @@ void ReleaseRead(bool keepPicture) {
 // Releases what a write holds; the save removes the partial file.
 void ReleaseWrite() {
     FreeBuffers();
-    if (st.image && st.locked)
-        st.image->Unlock();
-    st.locked = false;
     if (st.tif)
         TIFFCleanup(st.tif);
     st.tif = nullptr;
@@ -260,9 +252,7 @@ void CheckLibrary() {
 // The progress step on every 32nd row, the message pump on the others; a
 // cancel has already run the clean-up inside the step.
 void Progress(long done, long total, bool stepAlways) {
-    if (st.silent)
-        return;
-    bool go = (stepAlways || done % 32 == 0) ? ProgressStep(done, total) != 0 : PumpPending() != 0;
+    bool go = codec::Progress(st.silent, done, total, stepAlways ? 1 : 32);
     if (!go) {
         if (st.image)
             st.reading ? ReleaseRead(false) : ReleaseWrite();
@@ -612,8 +602,7 @@ void ReadOpenFile() {
     if (!image.Create(std::int32_t(l.width), std::int32_t(l.height), l.trueColor,
                       l.trueColor ? nullptr : table, colors, 0))
         TiffFatal(Fault::NoMemory);
-    image.Lock();
-    st.locked = true;
+    DibLock lock(image);
     if (!st.silent) {
         ResetProgress();
         st.progress = true;
@@ -625,8 +614,7 @@ void ReadOpenFile() {
     else
         ReadStrips(tif, l);
     FreeBuffers();
-    image.Unlock();
-    st.locked = false;
+    lock.Release();
 
     int q = QuantizeAfterRead(image, !st.silent);
     if (q == 3) {
@@ -771,8 +759,6 @@ void WriteOpenFile() {
     TIFFClose(tif);
     CheckLibrary();
     FreeBuffers();
-    image.Unlock();
-    st.locked = false;
     std::FILE* f = st.file;
     st.file = nullptr;
     image.fileHandle = nullptr;
@@ -787,15 +773,16 @@ void WriteOpenFile() {
 } // namespace
 
 int ProbeTiff(DIBImage& image) {
-    if (!image.OpenForRead(false))
+    codec::ProbeFile file(image);
+    if (!file.Opened())
         return FT_CANNOT_OPEN;
-    std::FILE* f = image.fileHandle;
+    std::FILE* f = file.File();
     auto done = [&](int code) {
-        image.CloseFile();
+        file.Close();
         return code;
     };
     std::uint8_t head[8];
-    if (std::fread(head, 1, 8, f) != 8)
+    if (!file.ReadExact(head, 8))
         return done(0);
     bool little;
     if (head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0)
@@ -805,25 +792,20 @@ int ProbeTiff(DIBImage& image) {
     else
         return done(0);
     auto u16 = [&](const std::uint8_t* p) {
-        return little ? unsigned(p[0] | p[1] << 8) : unsigned(p[0] << 8 | p[1]);
+        return unsigned(little ? codec::Le16(p) : codec::Be16(p));
     };
-    auto u32 = [&](const std::uint8_t* p) {
-        return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24
-                      : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                            std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-    };
+    auto u32 = [&](const std::uint8_t* p) { return little ? codec::Le32(p) : codec::Be32(p); };
     if (std::fseek(f, long(u32(head + 4)), SEEK_SET) != 0)
         return done(0);
     std::uint8_t count[2];
-    if (std::fread(count, 1, 2, f) != 2)
+    if (!file.ReadExact(count, 2))
         return done(0);
     unsigned entries = u16(count);
     bool haveWidth = false, haveHeight = false;
     std::int32_t width = 0, height = 0;
     for (unsigned i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
         std::uint8_t e[12];
-        if (std::fread(e, 1, 12, f) != 12)
+        if (!file.ReadExact(e, 12))
             return done(0);
         unsigned tag = u16(e);
         if (tag != 256 && tag != 257)
@@ -868,7 +850,8 @@ int WriteTiff(DIBImage& image) {
         WarnBox("Error writing:\n\n%s", image.fileName ? image.fileName : "");
         return 0;
     }
-    if (!image.Lock()) {
+    DibLock lock(image);
+    if (!lock) {
         image.CloseFile();
         ReportNoMemory();
         return 0;
@@ -876,7 +859,6 @@ int WriteTiff(DIBImage& image) {
     st.image = &image;
     st.file = f;
     st.fd = ::fileno(f);
-    st.locked = true;
     try {
         WriteOpenFile();
     } catch (const Stop&) {

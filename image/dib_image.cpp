@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 std::function<void(DIBImage&)> paletteChangedHook;
@@ -23,34 +24,96 @@ std::uint32_t RowBytes(std::int32_t width, int bitsPerPixel) {
 
 namespace {
 constexpr std::uint64_t kPageBytes = 4096;
-constexpr std::uint64_t kTouchFrom = 1 << 20;
+constexpr std::uint64_t kHugePageBytes = 2 << 20;
+constexpr std::uint64_t kMapFrom = 1 << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false; // keep large blocks where the sanitizer watches them
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+// A large block gets a zeroed mapping of its own on 2 MiB boundaries, in
+// huge pages where the system gives them, with all its pages in place: a
+// 72 MB picture then takes a few dozen page faults instead of eighteen
+// thousand, taken here rather than one by one inside a read() (where they
+// would also wait for any mapping another thread makes), and it is given
+// back as quickly when the picture goes. `mapped` receives the mapping's
+// length.
+std::uint8_t* MapLarge(std::uint64_t bytes, std::uint64_t& mapped) {
+    mapped = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    const std::uint64_t span = mapped + kHugePageBytes;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~std::uintptr_t(kHugePageBytes - 1);
+    const std::uintptr_t end = start + span, usedEnd = aligned + mapped;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (end > usedEnd)
+        ::munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
+    auto* p = reinterpret_cast<std::uint8_t*>(aligned);
+    ::madvise(p, mapped, MADV_HUGEPAGE);
+    if (::madvise(p, mapped, MADV_POPULATE_WRITE) != 0) {
+        // An older kernel: write each page instead.
+        volatile std::uint8_t* v = p;
+        for (std::uint64_t i = 0; i < mapped; i += kPageBytes)
+            v[i] = 0;
+    }
+    return p;
+}
 } // namespace
+
+void DibBlock::Free::operator()(std::uint8_t* p) const {
+    if (mapped)
+        ::munmap(p, mapped);
+    else
+        std::free(p);
+}
 
 DibBlock DibBlock::Allocate(std::uint64_t bytes) {
     DibBlock block;
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
         return block;
-    block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
-    if (!block.data_)
-        return block;
-    block.size_ = bytes;
-    // A large block comes straight from the kernel with no page behind it.
-    // Writing each page now takes the page faults here, in the program,
-    // where the kernel handles them without the lock of the whole address
-    // space; taken later inside a read() they would wait for any mapping
-    // another thread makes meanwhile. Every byte of a block is written soon
-    // anyway, so this costs nothing.
-    if (bytes >= kTouchFrom) {
-        volatile std::uint8_t* p = block.data_.get();
-        for (std::uint64_t i = 0; i < bytes; i += kPageBytes)
-            p[i] = 0;
+    if (kOwnMappings && bytes >= kMapFrom) {
+        std::uint64_t mapped = 0;
+        std::uint8_t* p = MapLarge(bytes, mapped);
+        if (!p)
+            return block;
+        block.data_ = std::unique_ptr<std::uint8_t, Free>(p, Free{mapped});
+    } else {
+        block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
+        if (!block.data_)
+            return block;
     }
+    block.size_ = bytes;
     return block;
 }
 
 bool DibBlock::Resize(std::uint64_t bytes) {
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
         return false;
+    if (data_.get_deleter().mapped || (kOwnMappings && bytes >= kMapFrom)) {
+        // A mapping cannot grow in place: a new block takes the bytes.
+        DibBlock grown = Allocate(bytes);
+        if (!grown)
+            return false;
+        if (data_)
+            std::memcpy(grown.data(), data_.get(), std::min(bytes, size_));
+        *this = std::move(grown);
+        return true;
+    }
     auto* p = static_cast<std::uint8_t*>(std::realloc(data_.get(), bytes));
     if (!p)
         return false;

@@ -70,7 +70,10 @@ public:
 
 private:
     struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+        Free() noexcept : mapped(0) {}
+        explicit Free(std::uint64_t bytes) noexcept : mapped(bytes) {}
+        std::uint64_t mapped; // the bytes of a mapping of its own; 0: the heap
+        void operator()(std::uint8_t* p) const;
     };
     std::unique_ptr<std::uint8_t, Free> data_;
     std::uint64_t size_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 namespace platform {
 
@@ -18,6 +19,21 @@ ConsoleBackend& Console() {
 Backend& Current() { return installed ? *installed : Console(); }
 
 void Install(Backend* backend) { installed = backend; }
+
+int DefaultBoxAnswer(unsigned style) {
+    static const int kButtons[][3] = {
+        {AnswerOk, AnswerOk, AnswerOk},            // BoxOk
+        {AnswerOk, AnswerCancel, AnswerCancel},    // BoxOkCancel
+        {AnswerOk, AnswerOk, AnswerOk},            // (not used)
+        {AnswerYes, AnswerNo, AnswerCancel},       // BoxYesNoCancel
+        {AnswerYes, AnswerNo, AnswerNo},           // BoxYesNo
+    };
+    const unsigned buttons = style & 0x0F;
+    if (buttons >= std::size(kButtons))
+        return AnswerOk;
+    const int which = (style & BoxDefaultButton3) ? 2 : (style & BoxDefaultButton2) ? 1 : 0;
+    return kButtons[buttons][which];
+}
 
 int ConsoleBackend::MessageBox(WindowId, const std::string& text, const std::string& caption,
                                unsigned style) {
@@ -41,9 +57,11 @@ int ConsoleBackend::MessageBox(WindowId, const std::string& text, const std::str
             answers.pop_front();
         } else if (unscriptedAnswer) {
             answer = unscriptedAnswer(text, style);
+        } else if (style & (BoxDefaultButton2 | BoxDefaultButton3)) {
+            answer = DefaultBoxAnswer(style);
         }
     }
-    boxes.push_back({text, caption, style, answer});
+    boxes.push_back({text, caption, style, answer, DefaultBoxAnswer(style)});
     if (!quiet)
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return answer;

@@ -17,12 +17,14 @@ struct BoxRecord {
     std::string caption;
     unsigned style = 0;
     int answer = 0;
+    int defaultAnswer = 0;  // the answer of the button Enter presses
 };
 
 class ConsoleBackend : public Backend {
 public:
     // Boxes print to standard error unless `quiet`. Questions take the next
-    // scripted answer; without one, the cautious answer (No, Cancel).
+    // scripted answer; without one, the default button's answer when the
+    // style names a default button, else the cautious answer (No, Cancel).
     bool quiet = false;
     std::deque<int> answers;
     // The answer to a question when no scripted one is left; the default

@@ -95,6 +95,12 @@ int AskYesNoFor(platform::WindowId owner, const char* format, ...) {
     return answer;
 }
 
+int AskYesNoDefaultNo(const char* format, ...) {
+    ORNIM_BOX(MainWindow(),
+              platform::BoxIconQuestion | platform::BoxYesNo | platform::BoxDefaultButton2);
+    return answer;
+}
+
 void ReportNoMemory() { WarnBoxFor(MainWindow(), "Not enough memory !"); }
 void ReportNoMemoryFor(platform::WindowId owner) { WarnBoxFor(owner, "Not enough memory !"); }
 void ReportShortFile(const char* path) { WarnBox("Short file: %s", path); }

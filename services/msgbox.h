@@ -21,6 +21,9 @@ int AskYesNoCancelFor(platform::WindowId owner, const char* format, ...)
 int AskYesNo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int AskYesNoFor(platform::WindowId owner, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// A Yes/No question whose default button (the one Enter presses) is No:
+// for questions whose Yes cannot be undone.
+int AskYesNoDefaultNo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void ReportNoMemory();
 void ReportNoMemoryFor(platform::WindowId owner);

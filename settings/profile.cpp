@@ -96,13 +96,13 @@ void Profile::Parse(std::string_view text) {
     }
 }
 
-bool Profile::Load() {
+Profile::LoadResult Profile::LoadChecked() {
     lines_.clear();
     indexed_ = false;
     lastLine_ = std::string::npos;
     std::FILE* f = std::fopen(path_.c_str(), "rb");
     if (!f)
-        return false;
+        return errno == ENOENT ? LoadResult::Missing : LoadResult::Unreadable;
     std::string text;
     char buffer[8192];
     bool ok = true;
@@ -120,16 +120,9 @@ bool Profile::Load() {
     }
     std::fclose(f);
     if (!ok)
-        return false;
+        return LoadResult::Unreadable;
     Parse(text);
-    return true;
-}
-
-bool Profile::LoadForUpdate() {
-    if (Load())
-        return true;
-    struct stat st {};
-    return ::stat(path_.c_str(), &st) != 0 && errno == ENOENT;
+    return LoadResult::Read;
 }
 
 std::string Profile::Text() const {
@@ -141,16 +134,41 @@ std::string Profile::Text() const {
     return text;
 }
 
+namespace {
+
+// The file a write to `path` really replaces: symbolic links followed (a
+// dangling one to where it points), so that the link itself stays.
+std::string WriteTarget(const std::string& path) {
+    std::string target = path;
+    char buffer[4096];
+    for (int depth = 0; depth < 40; ++depth) {
+        ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
+        if (n <= 0)
+            break;
+        std::string link(buffer, std::size_t(n));
+        if (link.front() == '/') {
+            target = link;
+        } else {
+            const std::size_t slash = target.rfind('/');
+            target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+        }
+    }
+    return target;
+}
+
+} // namespace
+
 bool Profile::Save() const {
     if (path_.empty())
         return false;
-    std::string temp = path_ + ".XXXXXX";
+    const std::string target = WriteTarget(path_);
+    std::string temp = target + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
     // Keep the old file's permissions (mkstemp makes the file private).
     struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0)
+    if (::stat(target.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
     else
         ::fchmod(fd, 0644);
@@ -164,7 +182,7 @@ bool Profile::Save() const {
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (std::fclose(f) == 0) && ok;
     if (ok)
-        ok = std::rename(temp.c_str(), path_.c_str()) == 0;
+        ok = std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(temp.c_str());
     return ok;

@@ -25,17 +25,27 @@ public:
     Profile() = default;
     explicit Profile(std::string path) : path_(std::move(path)) {}
 
-    // Reads the file at `path`; a missing, unreadable or oversized file
-    // leaves the profile empty. Returns whether the file was read.
-    bool Load();
+    enum class LoadResult {
+        Read,        // the file's text is in the profile
+        Missing,     // there is no file (the profile is empty)
+        Unreadable,  // something is there but could not be read whole (too
+                     // large, no permission, an I/O error, a directory)
+    };
+    // Reads the file at `path`; anything but a file read whole leaves the
+    // profile empty, and the result tells why.
+    LoadResult LoadChecked();
+    // Returns whether the file was read.
+    bool Load() { return LoadChecked() == LoadResult::Read; }
     // Load for a change in place: false when the file is there but cannot
     // be read, so that the caller does not replace it with a few keys.
-    bool LoadForUpdate();
+    bool LoadForUpdate() { return LoadChecked() != LoadResult::Unreadable; }
     // Replaces the contents by `text` (as if it were the file's bytes).
     void Parse(std::string_view text);
     // Writes the profile to its path through a temporary file beside it
     // that is renamed over the old file, so a failed write leaves the old
-    // file as it was. Returns success.
+    // file as it was. When the path is a symbolic link, the file it points
+    // to is replaced (with the temporary file beside that one) and the
+    // link stays. The old file's permissions are kept. Returns success.
     bool Save() const;
     // The file's text as Save would write it.
     std::string Text() const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -488,9 +489,18 @@ void SetDefaultSettings(bool includeLists) {
 void LoadSettings() {
     BeginWait();
     Profile profile(SettingsFilePath());
-    profile.Load();
+    const Profile::LoadResult loaded = profile.LoadChecked();
     SetDefaultSettings(true);
-    if (IsOurFile(profile)) {
+    if (loaded == Profile::LoadResult::Unreadable) {
+        // It may well be ours: go on with the defaults and leave it alone
+        // (the saves refuse to replace a file they cannot read). A
+        // directory in its place is no file of anyone's: nothing to say.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(profile.path(), ec))
+            WarnBox("The settings file\n\n%s\n\ncannot be read. The program uses the default "
+                    "settings and will not change the file.",
+                    profile.path().c_str());
+    } else if (IsOurFile(profile)) {
         for (const Entry& e : kOrder)
             ReadEntry(profile, e);
         if (hooks.setFrameThickness)
@@ -507,11 +517,16 @@ void SaveSettings() {
     BeginWait();
     Profile profile(SettingsFilePath());
     // A file of ours is rewritten in place, so that keys and sections of
-    // other programs or versions survive; a foreign or unreadable one is
-    // replaced as a whole.
-    if (invalidFile || !profile.Load())
+    // other programs or versions survive; a foreign one is replaced as a
+    // whole. One that is there but cannot be read is never replaced: it
+    // may hold everything the user had.
+    if (!profile.LoadForUpdate()) {
+        EndWait();
+        return;
+    }
+    if (invalidFile) {
         profile = Profile(SettingsFilePath());
-    if (!invalidFile) {
+    } else {
         // The lists are carried over as their own dialogs last stored them.
         ReadFunctionList(profile);
         ReadFilterTable(profile);

@@ -168,7 +168,9 @@ inline constexpr const char* kOptionsSection = "Options";
 std::string SettingsFilePath();
 
 // Start-up and command 124: defaults, then section "Options" from a file
-// of ours; a missing or foreign file is replaced by one of defaults.
+// of ours; a missing or foreign file is replaced by one of defaults. A file
+// that is there but cannot be read (too large, no permission) leaves the
+// defaults in use, is said so once, and is never replaced by any save.
 void LoadSettings();
 // Command 125: writes every option and the three lists (which are first
 // read back from the file, as their dialogs last stored them). A file of

@@ -1,5 +1,6 @@
-// Shared main of every test program: the settings directory is a fresh
-// temporary one, so no test reads or writes the user's settings.
+// Shared main of every test program: the settings directory and the data
+// directory (where the desktop's trash is) are fresh temporary ones, so no
+// test reads or writes the user's settings or trash.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
                           .string();
     std::filesystem::create_directories(dir);
     ::setenv("ORNIM_HOME", dir.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::error_code ec;

@@ -8,7 +8,14 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <functional>
+#include <memory>
 
 namespace platform::qt {
 
@@ -82,8 +89,59 @@ void TestDriver::ExpectBox(const std::string& text, int answer) {
     expected_.emplace_back(text, answer);
 }
 
+void TestDriver::ExpectBoxEnter(const std::string& text) { expected_.emplace_back(text, kPressEnter); }
+
+namespace {
+
+int AnswerOf(QMessageBox* box, QAbstractButton* button) {
+    switch (button ? box->standardButton(button) : QMessageBox::NoButton) {
+    case QMessageBox::Ok:
+        return AnswerOk;
+    case QMessageBox::Cancel:
+        return AnswerCancel;
+    case QMessageBox::Yes:
+        return AnswerYes;
+    case QMessageBox::No:
+        return AnswerNo;
+    default:
+        return AnswerNone;
+    }
+}
+
+} // namespace
+
 int TestDriver::OnBox(const std::string& text, const std::string& caption, unsigned style) {
     int answer;
+    if (!expected_.empty() && expected_.front().first == text &&
+        expected_.front().second == kPressEnter) {
+        expected_.pop_front();
+        boxes_.push_back({text, caption, style, AnswerNone, AnswerNone});
+        const std::size_t record = boxes_.size() - 1;
+        // Once the box is up: note its default button, press Enter, and
+        // note what that pressed.
+        auto press = std::make_shared<std::function<void(int)>>();
+        *press = [this, record, press](int triesLeft) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box && triesLeft > 0) {
+                QTimer::singleShot(10, [press, triesLeft] { (*press)(triesLeft - 1); });
+                return;
+            }
+            // Done (or given up): the cycle through the capture ends later,
+            // outside this call.
+            QTimer::singleShot(0, [press] { *press = nullptr; });
+            if (!box)
+                return;
+            boxes_[record].defaultAnswer = AnswerOf(box, box->defaultButton());
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QApplication::sendEvent(target, &down);
+            QApplication::sendEvent(target, &up);
+            boxes_[record].answer = AnswerOf(box, box->clickedButton());
+        };
+        QTimer::singleShot(0, [press] { (*press)(500); });
+        return -1;  // the backend shows the real box
+    }
     if (!expected_.empty() && expected_.front().first == text) {
         answer = expected_.front().second;
         expected_.pop_front();
@@ -195,6 +253,42 @@ void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) 
         return;
     PerformScrollAction(w->bars[bar], code, thumb);
 }
+
+void TestDriver::DragFrame(WindowId window, const std::vector<std::pair<int, int>>& outerSizes) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    const QSize minimum = w->top->minimumSize(), maximum = w->top->maximumSize();
+    for (auto [width, height] : outerSizes) {
+        const QRect fg = w->top->frameGeometry(), g = w->top->geometry();
+        w->top->setFixedSize(std::max(1, width - (fg.width() - g.width())),
+                             std::max(1, height - (fg.height() - g.height())));
+        PumpUntilIdle();
+    }
+    w->top->setMinimumSize(minimum);
+    w->top->setMaximumSize(maximum);
+}
+
+void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ModShift)
+        mods |= Qt::ShiftModifier;
+    if (modifiers & ModControl)
+        mods |= Qt::ControlModifier;
+    QPointF local(w->client->width() / 2, w->client->height() / 2);
+    QWheelEvent wheel(local, w->client->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->client, &wheel);
+}
+
+void TestDriver::SetWorkArea(const WindowRect& area) {
+    backend_.workAreaOverride = QRect(area.left, area.top, area.Width(), area.Height());
+}
+
+bool TestDriver::EndSession(bool mayAsk) { return backend_.EndSession(mayAsk); }
 
 void TestDriver::Close(WindowId window) {
     // As the window manager asks: the request arrives with the next events.

@@ -44,6 +44,10 @@ public:
     // unexpected, reported through onUnexpected, and answered cautiously
     // (OK, No or Cancel).
     void ExpectBox(const std::string& text, int answer = AnswerOk);
+    // The next box must have this text; it is really shown, and the driver
+    // presses Enter in it as a person would. Its record tells which button
+    // the box had as its default and which one Enter pressed.
+    void ExpectBoxEnter(const std::string& text);
     const std::vector<BoxRecord>& Boxes() const { return boxes_; }
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
     std::size_t PendingExpectations() const { return expected_.size(); }
@@ -69,6 +73,19 @@ public:
     // Acts on a scroll bar as its arrows, page areas and thumb do
     // (ScrollCode; `thumb` for the thumb codes).
     void ScrollBarAction(WindowId window, int bar, int code, int thumb = 0);
+    // Resizes the window by its frame as the window manager does while the
+    // user drags it: each outer size in turn, the window held at it (the
+    // program's own size requests refused) until the drag ends.
+    void DragFrame(WindowId window, const std::vector<std::pair<int, int>>& outerSizes);
+    // Turns the mouse wheel over the client area: `notches` steps away from
+    // the user (negative: towards), with KeyModifier bits held.
+    void Wheel(WindowId window, int notches, unsigned modifiers = 0);
+    // The desktop's panels: windows may use only `area` of the screen (an
+    // empty rectangle gives back the whole screen).
+    void SetWorkArea(const WindowRect& area);
+    // The desktop's session manager ends the session (questions allowed or
+    // not), as at logout; true when the program agreed to end.
+    bool EndSession(bool mayAsk);
     // Asks the window to close, as its close box does.
     void Close(WindowId window);
     // The quit message came through PumpUntilIdle.
@@ -99,6 +116,7 @@ public:
 private:
     int OnBox(const std::string& text, const std::string& caption, unsigned style);
     QtBackend& backend_;
+    static constexpr int kPressEnter = -1;
     std::deque<std::pair<std::string, int>> expected_;
     std::vector<BoxRecord> boxes_;
     std::vector<std::string> unexpected_;

@@ -1,9 +1,6 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
-#include "settings/settings.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +8,9 @@
 #include <cstring>
 #include <set>
 
-using testutil::Boxes;
 using testutil::Bytes;
-using testutil::TempDir;
+using testutil::FormatTest;
+using testutil::MessageFor;
 
 namespace {
 
@@ -88,20 +85,8 @@ std::vector<std::uint8_t> MakeBmp(const BmpSpec& s) {
     return b.data;
 }
 
-class BmpTest : public ::testing::Test {
+class BmpTest : public FormatTest {
 protected:
-    void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        testutil::WriteFile(path, bytes);
-        return path;
-    }
     void ExpectPixels(DIBImage& image, const BmpSpec& s) {
         ASSERT_EQ(image.Width(), s.width);
         ASSERT_EQ(image.Height(), s.height);
@@ -115,8 +100,6 @@ protected:
                 }
             }
     }
-    TempDir dir;
-    Boxes boxes;
 };
 
 TEST_F(BmpTest, ReadsEveryDepthOfBothLayouts) {
@@ -263,9 +246,7 @@ TEST_F(BmpTest, DamagedFilesGetTheirMessageAndNoPicture) {
         EXPECT_FALSE(LoadImageFile(image, path.c_str()));
         EXPECT_FALSE(image.HasImage());
         EXPECT_FALSE(bool(image.Block()));
-        char expected[512];
-        std::snprintf(expected, sizeof expected, c.message, path.c_str());
-        ASSERT_EQ(boxes.texts(), std::vector<std::string>{expected});
+        ASSERT_EQ(boxes.texts(), std::vector<std::string>{MessageFor(c.message, path)});
         EXPECT_EQ(image.fileHandle, nullptr);
     }
 }
@@ -275,22 +256,19 @@ TEST_F(BmpTest, ReaderRefusesANonBitmapAndDispatchRefusesUnknownFiles) {
     DIBImage image;
     image.fileName = path.c_str();
     EXPECT_FALSE(ReadBmp(image));
-    char expected[512];
-    std::snprintf(expected, sizeof expected, "Not a BITMAP file:\n\n%s", path.c_str());
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{MessageFor("Not a BITMAP file:\n\n%s", path)});
 
     platform::Console().boxes.clear();
     std::string empty = Write("empty.bmp", {});
     EXPECT_FALSE(LoadImageFile(image, empty.c_str()));
-    std::snprintf(expected, sizeof expected, "File type is not supported:\n\n%s", empty.c_str());
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{MessageFor("File type is not supported:\n\n%s", empty)});
     EXPECT_EQ(image.GetFileType(), FT_NONE);
 
     platform::Console().boxes.clear();
     std::string missing = dir.File("missing.bmp");
     EXPECT_FALSE(LoadImageFile(image, missing.c_str()));
-    std::snprintf(expected, sizeof expected, "Cannot open:\n\n%s", missing.c_str());
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{MessageFor("Cannot open:\n\n%s", missing)});
     EXPECT_EQ(image.GetFileType(), FT_CANNOT_OPEN);
 }
 
@@ -415,9 +393,7 @@ TEST_F(BmpCancelTest, CancelledOrFailedSaveKeepsTheOldFile) {
     platform::Console().boxes.clear();
     std::string nowhere = dir.File("no-such-dir/x.bmp");
     EXPECT_FALSE(SaveImageFile(image, nowhere.c_str()));
-    char expected[512];
-    std::snprintf(expected, sizeof expected, "Cannot create:\n\n%s", nowhere.c_str());
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected});
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{MessageFor("Cannot create:\n\n%s", nowhere)});
 }
 
 // Pictures from an independent encoder load to its pixels, and ours load there.

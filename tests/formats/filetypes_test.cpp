@@ -1,5 +1,6 @@
 #include "services/app_state.h"
 #include "formats/filetypes.h"
+#include "formats/format_table.h"
 #include "formats/save_types.h"
 #include "settings/settings.h"
 #include "test_util.h"
@@ -72,6 +73,38 @@ TEST(FileTypes, TypeFromExtension) {
         EXPECT_EQ(TypeFromExtension(c.path, c.chosen), c.expected) << c.path;
     EXPECT_EQ(SaveTypeCode(3), FT_OS2_BMP);
     EXPECT_EQ(SaveTypeCode(11), FT_JPEG); // out of range counts as the first
+}
+
+// The positions are stored in the settings (OpenType, SaveType): each keeps
+// its entry, its extension and the file type it writes.
+TEST(FileTypes, DialogListsKeepTheirPositions) {
+    std::vector<std::string> open, save;
+    for (const FileFilter& f : OpenFilters())
+        open.push_back(std::string(f.label) + "|" + f.pattern + "|" + f.extension);
+    for (const FileFilter& f : SaveFilters())
+        save.push_back(std::string(f.label) + "|" + f.pattern + "|" + f.extension);
+    EXPECT_EQ(open, (std::vector<std::string>{
+                        "JPEG (*.jpg)|*.jpg|.jpg", "Windows (*.bmp,*.dib)|*.bmp;*.dib|.bmp",
+                        "OS/2 (*.bmp,*.dib)|*.bmp;*.dib|.bmp", "GIF 87a/89a (*.gif)|*.gif|.gif",
+                        "TARGA (*.tga)|*.tga|.tga", "PCX (*.pcx)|*.pcx|.pcx",
+                        "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.ppm",
+                        "TIFF (*.tif)|*.tif|.tif", "All Files (*.*)|*.*|"}));
+    EXPECT_EQ(save, (std::vector<std::string>{
+                        "JPEG (*.jpg)|*.jpg|.jpg", "Windows (*.bmp,*.dib)|*.bmp;*.dib|.bmp",
+                        "OS/2 (*.bmp,*.dib)|*.bmp;*.dib|.bmp", "GIF 87a (*.gif)|*.gif|.gif",
+                        "GIF 89a (*.gif)|*.gif|.gif", "TARGA (*.tga)|*.tga|.tga",
+                        "PCX (*.pcx)|*.pcx|.pcx", "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.pbm",
+                        "TIFF uncompressed (*.tif)|*.tif|.tif",
+                        "TIFF compressed (*.tif)|*.tif|.tif"}));
+    const int saveCodes[] = {FT_JPEG, FT_WINDOWS_BMP, FT_OS2_BMP, FT_GIF87A, FT_GIF89A,
+                             FT_TARGA, FT_PCX, FT_PNM, FT_TIFF, FT_TIFF_COMPRESSED};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(SaveTypeCode(i + 1), saveCodes[i]);
+        EXPECT_EQ(SaveIndexForCode(saveCodes[i]), i + 1);
+    }
+    const int openIndex[] = {0, 2, 3, 4, 4, 1, 5, 6, 7, 8, 8, 1};
+    for (int code = 0; code <= FT_CANNOT_OPEN; ++code)
+        EXPECT_EQ(OpenIndexForCode(code), std::max(openIndex[code], 1)) << code;
 }
 
 TEST(FileTypes, SaveOfAnUnknownTypeKeepsTheOldFileAndItsMode) {

@@ -1,11 +1,8 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "formats/lzw.h"
 #include "retouch/quantize.h"
-#include "settings/settings.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +12,8 @@
 #include <functional>
 #include <sstream>
 
-using testutil::Boxes;
 using testutil::Bytes;
-using testutil::TempDir;
+using testutil::FormatTest;
 
 namespace {
 
@@ -228,21 +224,12 @@ bool HaveImageMagick() {
 
 // ---- The fixture --------------------------------------------------------------
 
-class GifTest : public ::testing::Test {
+class GifTest : public FormatTest {
 protected:
     static void SetUpTestSuite() { QuantizerInit(); }
     void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
+        FormatTest::SetUp();
         SetOption(Opt::SaveGifInterlaced, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        testutil::WriteFile(path, bytes);
-        return path;
     }
     // The reader alone, as the load runs it (the probe would turn damaged
     // headers away before the reader sees them).
@@ -282,8 +269,6 @@ protected:
                 image.RowPtr(y)[x] = std::uint8_t(PixelValue(x, y, colors, seed));
         image.Unlock();
     }
-    TempDir dir;
-    Boxes boxes;
 };
 
 // ---- Reading ----------------------------------------------------------------

@@ -1,13 +1,11 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "retouch/quantize.h"
-#include "settings/settings.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +13,11 @@
 #include <string>
 #include <vector>
 
-using testutil::Boxes;
 using testutil::Bytes;
-using testutil::TempDir;
+using testutil::ColoursOf;
+using testutil::FormatTest;
+using testutil::Picture;
+using testutil::Rgb;
 
 namespace {
 
@@ -61,23 +61,6 @@ Pnm ReadPnm(const std::string& path) {
     return p;
 }
 
-// Red, green, blue of a picture pixel, through the colour table for palette pictures.
-void PixelRgb(DIBImage& image, int x, int y, std::uint8_t rgb[3]) {
-    image.Lock();
-    const std::uint8_t* row = image.RowPtr(y);
-    if (image.IsTrueColor()) {
-        rgb[0] = row[3 * x + 2];
-        rgb[1] = row[3 * x + 1];
-        rgb[2] = row[3 * x];
-    } else {
-        const RgbQuad& e = image.ColorTablePtr()[row[x]];
-        rgb[0] = e.red;
-        rgb[1] = e.green;
-        rgb[2] = e.blue;
-    }
-    image.Unlock();
-}
-
 // The largest difference of one sample between the picture and a reference
 // decode (a gray reference stands for three equal samples); -1 when the
 // sizes differ.
@@ -86,10 +69,11 @@ int MaxDiff(DIBImage& image, const Pnm& ref, int rows = -1) {
         return -1;
     int worst = 0;
     int lastRow = rows < 0 ? ref.height : std::min(rows, ref.height);
+    const Picture picture = ColoursOf(image);
     for (int y = 0; y < lastRow; ++y)
         for (int x = 0; x < ref.width; ++x) {
-            std::uint8_t rgb[3];
-            PixelRgb(image, x, y, rgb);
+            const Rgb& p = picture.at(x, y);
+            const int rgb[3] = {p.r, p.g, p.b};
             const std::uint8_t* r = ref.At(x, y);
             for (int c = 0; c < 3; ++c)
                 worst = std::max(worst, std::abs(int(rgb[c]) - int(r[ref.channels == 3 ? c : 0])));
@@ -105,22 +89,21 @@ int FrameComponents(const std::vector<std::uint8_t>& f) {
     return 0;
 }
 
-class JpegTest : public ::testing::Test {
+class JpegTest : public FormatTest {
 protected:
     void SetUp() override {
         if (!HaveTools())
             GTEST_SKIP() << "cjpeg, djpeg or ImageMagick is not installed";
+        FormatTest::SetUp();
         for (auto [option, value] : std::initializer_list<std::pair<Opt, int>>{
-                 {Opt::NeedQuantizeRead, 0},      {Opt::UseSysPalette, 0},
                  {Opt::UseDithering, 1},          {Opt::NColorsCreatePal, 256},
-                 {Opt::ResizeOnLoad, 101},        {Opt::JpegDecompressionSetup, 0},
+                 {Opt::JpegDecompressionSetup, 0},
                  {Opt::LoadJpegGSNormal, 0},      {Opt::JpegDenomNormal, 1},
                  {Opt::JpegFastUpNormal, 0},      {Opt::JpegDCTTypeNormal, 0},
                  {Opt::JpegOptionFastQuantNormal, 0}, {Opt::JpegOption1PassNormal, 0},
                  {Opt::JpegQuality, 75},          {Opt::JpegEntOpt, 1},
                  {Opt::SaveJpegGS, 0},            {Opt::ImagePreviewGray, 1}})
             SetOption(option, value);
-        CurrentImage().Clear();
         ResetProgress();
     }
 
@@ -153,9 +136,6 @@ protected:
     void CancelAtTitle(const std::string& suffix) {
         testutil::PostCancelAtTitleSuffix(suffix);
     }
-
-    TempDir dir;
-    Boxes boxes;
 };
 
 // The decoder's settings reach the library: every set decodes exactly as
@@ -470,11 +450,11 @@ TEST_F(JpegTest, WrittenFilesLoadElsewhere) {
         EXPECT_LE(MaxDiff(reread, theirs), 1);
         EXPECT_LE(MaxDiff(reread, magick), 1);
         if (gray) {
+            const Picture picture = ColoursOf(reread);
             for (int y = 0; y < 70; y += 7)
                 for (int x = 0; x < 130; x += 13) {
-                    std::uint8_t rgb[3];
-                    PixelRgb(reread, x, y, rgb);
-                    EXPECT_TRUE(rgb[0] == rgb[1] && rgb[1] == rgb[2]);
+                    const Rgb& p = picture.at(x, y);
+                    EXPECT_TRUE(p.r == p.g && p.g == p.b);
                 }
         }
     }
@@ -643,13 +623,13 @@ TEST_F(JpegTest, PreviewPicksTheCoarsestCoveringScale) {
         ASSERT_EQ(preview.Width(), expected.Width());
         ASSERT_EQ(preview.Height(), expected.Height());
         int worst = 0;
+        const Picture got = ColoursOf(preview), want = ColoursOf(expected);
         for (int y = 0; y < preview.Height(); ++y)
             for (int x = 0; x < preview.Width(); ++x) {
-                std::uint8_t a[3], b[3];
-                PixelRgb(preview, x, y, a);
-                PixelRgb(expected, x, y, b);
-                for (int k = 0; k < 3; ++k)
-                    worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+                const Rgb& a = got.at(x, y);
+                const Rgb& b = want.at(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g),
+                                  std::abs(a.b - b.b)});
             }
         EXPECT_LE(worst, 1);
     }

@@ -1,10 +1,6 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
-#include "settings/settings.h"
-#include "picture_util.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +11,6 @@
 #include <filesystem>
 #include <sstream>
 
-using testutil::Boxes;
-using testutil::Bytes;
-using testutil::TempDir;
 using namespace testutil;
 
 namespace {
@@ -212,26 +205,8 @@ Picture TrueColour(int width, int height) {
     return p;
 }
 
-class PcxTest : public ::testing::Test {
+class PcxTest : public FormatTest {
 protected:
-    void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        testutil::WriteFile(path, bytes);
-        return path;
-    }
-    Picture Load(const std::string& path) {
-        DIBImage& image = CurrentImage();
-        if (!LoadImageFile(image, path.c_str()))
-            return {};
-        return ColoursOf(image);
-    }
     // Saves the image and returns the file's bytes.
     std::vector<std::uint8_t> Save(DIBImage& image) {
         std::string path = dir.File("out.pcx");
@@ -239,8 +214,6 @@ protected:
             return {};
         return testutil::ReadFile(path);
     }
-    TempDir dir;
-    Boxes boxes;
 };
 
 TEST_F(PcxTest, ReadsEveryLayout) {

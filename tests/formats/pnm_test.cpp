@@ -1,46 +1,21 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
-#include "settings/settings.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
-using testutil::Boxes;
-using testutil::TempDir;
+using testutil::FormatTest;
+using testutil::Have;
+using testutil::Pixels;
+using testutil::RgbOf;
 
 namespace {
 
-using Pixels = std::vector<std::uint8_t>; // red, green, blue from the top row
-
 std::vector<std::uint8_t> B(const std::string& s) {
     return {s.begin(), s.end()};
-}
-
-// The picture as red, green, blue bytes, whatever its format.
-Pixels RgbOf(DIBImage& image) {
-    Pixels out;
-    RgbQuad table[256] = {};
-    if (!image.IsTrueColor())
-        image.CopyColorTableTo(table);
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x) {
-            ColorValue c;
-            if (image.IsTrueColor()) {
-                c = image.GetPixelColor(x, y);
-            } else {
-                RgbQuad e = table[image.GetPixelIndex(x, y)];
-                c = MakeColor(e.red, e.green, e.blue);
-            }
-            out.push_back(std::uint8_t(RedOf(c)));
-            out.push_back(std::uint8_t(GreenOf(c)));
-            out.push_back(std::uint8_t(BlueOf(c)));
-        }
-    return out;
 }
 
 Pixels Gray(std::initializer_list<int> levels) {
@@ -50,24 +25,8 @@ Pixels Gray(std::initializer_list<int> levels) {
     return p;
 }
 
-bool Have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-class PnmTest : public ::testing::Test {
+class PnmTest : public FormatTest {
   protected:
-    void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        testutil::WriteFile(path, bytes);
-        return path;
-    }
     // Runs the reader itself (the probe would refuse some damaged files).
     int Read(const std::string& path) {
         DIBImage& image = CurrentImage();
@@ -79,8 +38,6 @@ class PnmTest : public ::testing::Test {
         image.SetIoState(0);
         return ok;
     }
-    TempDir dir;
-    Boxes boxes;
 };
 
 struct ReadCase {

@@ -1,11 +1,7 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "retouch/quantize.h"
-#include "settings/settings.h"
-#include "picture_util.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +13,6 @@
 #include <set>
 #include <sstream>
 
-using testutil::Boxes;
-using testutil::Bytes;
-using testutil::TempDir;
 using namespace testutil;
 
 namespace {
@@ -233,30 +226,7 @@ void MakeImage(DIBImage& image, const Picture& p, bool palette) {
     image.SetFileType(FT_TARGA);
 }
 
-class TargaTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::string path = dir.File(name);
-        testutil::WriteFile(path, bytes);
-        return path;
-    }
-    // Loads the file into the current image; the picture it shows.
-    Picture Load(const std::string& path) {
-        DIBImage& image = CurrentImage();
-        if (!LoadImageFile(image, path.c_str()))
-            return {};
-        return ColoursOf(image);
-    }
-    TempDir dir;
-    Boxes boxes;
-};
+using TargaTest = FormatTest;
 
 TEST_F(TargaTest, ReadsEveryDepthAndEncodingInEitherRowOrder) {
     struct Case {

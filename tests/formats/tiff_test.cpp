@@ -1,9 +1,6 @@
-#include "services/app_state.h"
 #include "services/longop.h"
-#include "formats/filetypes.h"
 #include "formats/formats.h"
-#include "settings/settings.h"
-#include "test_util.h"
+#include "format_test.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -12,37 +9,12 @@
 #include <cstring>
 #include <functional>
 
-using testutil::Boxes;
-using testutil::TempDir;
+using testutil::FormatTest;
+using testutil::Have;
+using testutil::Pixels;
+using testutil::RgbOf;
 
 namespace {
-
-using Pixels = std::vector<std::uint8_t>; // red, green, blue from the top row
-
-Pixels RgbOf(DIBImage& image) {
-    Pixels out;
-    RgbQuad table[256] = {};
-    if (!image.IsTrueColor())
-        image.CopyColorTableTo(table);
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x) {
-            ColorValue c;
-            if (image.IsTrueColor()) {
-                c = image.GetPixelColor(x, y);
-            } else {
-                RgbQuad e = table[image.GetPixelIndex(x, y)];
-                c = MakeColor(e.red, e.green, e.blue);
-            }
-            out.push_back(std::uint8_t(RedOf(c)));
-            out.push_back(std::uint8_t(GreenOf(c)));
-            out.push_back(std::uint8_t(BlueOf(c)));
-        }
-    return out;
-}
-
-bool Have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
 
 // A file made through libtiff itself, with samples from a formula.
 struct TiffFixture {
@@ -222,15 +194,8 @@ Tags TagsOf(const std::string& path) {
     return t;
 }
 
-class TiffTest : public ::testing::Test {
+class TiffTest : public FormatTest {
   protected:
-    void SetUp() override {
-        SetOption(Opt::NeedQuantizeRead, 0);
-        SetOption(Opt::UseSysPalette, 0);
-        SetOption(Opt::UseDithering, 0);
-        SetOption(Opt::ResizeOnLoad, 101);
-        CurrentImage().Clear();
-    }
     std::string Make(const std::string& name, const TiffFixture& t) {
         std::string path = dir.File(name);
         MakeTiff(path, t);
@@ -256,8 +221,6 @@ class TiffTest : public ::testing::Test {
             }
         image.Unlock();
     }
-    TempDir dir;
-    Boxes boxes;
 };
 
 struct LayoutCase {

@@ -298,25 +298,52 @@ TEST_F(ViewerTest, ExitAsksTheSameQuestion) {
     EXPECT_TRUE(QueryExit());
 }
 
-TEST_F(ViewerTest, DeleteAsksRemovesTheFileAndKeepsThePicture) {
-    std::string path = PalettePicture("gone.bmp");
+TEST_F(ViewerTest, DeleteAsksWithNoAsDefaultAndMovesTheFileToTheTrash) {
+    const std::string path = PalettePicture("gone.bmp");
     Open(path);
     const std::string question = "DELETE FILE:\n\n" + path;
     EXPECT_TRUE(driver->MenuItem(Main(), 155).enabled);
 
-    driver->ExpectBox(question, AnswerNo);
+    // Enter in the question keeps the file.
+    driver->ExpectBoxEnter(question);
     Command(155);
+    ASSERT_EQ(driver->Boxes().size(), 1u);
+    EXPECT_EQ(driver->Boxes()[0].defaultAnswer, AnswerNo);
+    EXPECT_EQ(driver->Boxes()[0].answer, AnswerNo);
     EXPECT_TRUE(std::filesystem::exists(path));
 
+    // Yes: the file goes to the trash; the picture stays as it was.
+    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    const auto bytes = testutil::ReadFile(path);
     driver->ExpectBox(question, AnswerYes);
     Command(155);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(testutil::ReadFile(trash + "/files/gone.bmp"), bytes);
+    EXPECT_TRUE(std::filesystem::exists(trash + "/info/gone.bmp.trashinfo"));
     EXPECT_TRUE(CurrentImage().HasImage());
     EXPECT_EQ(CurrentFilePath(), path);
 
     driver->ExpectBox(question, AnswerYes);
     driver->ExpectBox("Path or file name not found");
     Command(155);
+    std::filesystem::remove_all(trash);
+}
+
+TEST_F(ViewerTest, DeleteRemovesTheFileWhereThereIsNoTrash) {
+    // The home trash cannot be made: a plain file holds its name.
+    const std::string saved = std::getenv("XDG_DATA_HOME");
+    const std::string data = dir.File("data");
+    std::filesystem::create_directories(data);
+    testutil::WriteFile(data + "/Trash", {1, 2, 3});
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    const std::string path = PalettePicture("gone.bmp");
+    Open(path);
+    driver->ExpectBox("DELETE FILE:\n\n" + path, AnswerYes);
+    Command(155);
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(testutil::ReadFile(data + "/Trash"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(ViewerTest, ReopenReadsTheLastFileAgainAfterAsking) {

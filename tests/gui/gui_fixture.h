@@ -52,7 +52,7 @@ inline platform::Backend& Backend() {
         startDriver.onUnexpected = [](const std::string& text) {
             ADD_FAILURE() << "box at start-up: " << text;
         };
-        EXPECT_TRUE(StartUp("", platform::ShowNormal));
+        EXPECT_TRUE(StartUp({}, platform::ShowNormal));
         startDriver.dispatch = DispatchLoopMessage;
         startDriver.PumpUntilIdle();
         return b;
@@ -95,7 +95,7 @@ protected:
     // Opens a file the way a name on the command line does (command 143),
     // and waits until all is quiet; true when a picture is shown.
     bool Open(const std::string& path) {
-        SetPendingCommandLine('"' + path + '"');
+        SetPendingCommandLine({path});
         platform::Current().PostMessage({Main(), platform::MsgUser, 143, 0});
         driver->PumpUntilIdle();
         return CurrentImage().HasImage();

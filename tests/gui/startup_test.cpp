@@ -23,7 +23,7 @@ TEST_F(GuiTest, StartsWithAnEmptyWindowOfTheDefaultSize) {
 
 TEST_F(GuiTest, ASecondStartStopsAtTheWindowClassAndLeavesTheWindowAlone) {
     driver->ExpectBox("Cannot register main window class");
-    EXPECT_FALSE(StartUp("", platform::ShowNormal));
+    EXPECT_FALSE(StartUp({}, platform::ShowNormal));
     ASSERT_EQ(driver->Boxes().size(), 1u);
     EXPECT_EQ(driver->Boxes()[0].style, unsigned(platform::BoxIconExclamation));
     EXPECT_TRUE(driver->Visible(Main()));

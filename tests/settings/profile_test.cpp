@@ -174,6 +174,36 @@ TEST(ProfileFile, FailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
 }
 
+TEST(ProfileFile, SaveThroughALinkReplacesTheFileItPointsTo) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string real = dir.File("real.ini");
+    struct Case {
+        const char* name;
+        std::string target;  // what the link holds
+        bool exists;         // the file it points to is there
+    };
+    const Case cases[] = {
+        {"absolute", real, true},
+        {"relative", "real.ini", true},
+        {"dangling", "new.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.File(std::string(c.name) + ".ini");
+        const fs::path pointed = fs::path(dir.File("")) / c.target;
+        if (c.exists)
+            WriteText(real, "[S]\nOld=1\n");
+        fs::create_symlink(c.target, link);
+        Profile p(link);
+        EXPECT_EQ(p.Load(), c.exists);
+        p.WriteInt("S", "New", 2);
+        ASSERT_TRUE(p.Save());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(FileText(pointed.string()), c.exists ? "[S]\nOld=1\nNew=2\n" : "[S]\nNew=2\n");
+    }
+}
+
 TEST(ProfileFile, OversizedFileIsNotRead) {
     TempDir dir;
     const std::string path = dir.File("big.ini");

@@ -765,6 +765,60 @@ TEST_F(Settings, UnwritableFileIsNotReported) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(Settings, FileOfOursTooLargeToReadIsNeverReplaced) {
+    // Ours, with options of its own and a section grown past what is read.
+    const std::string text = kIdent + "[Options]\nJpegQuality=40\n[Big]\n" +
+                             std::string(Profile::kMaxFileBytes, ';') + "\n";
+    WriteSettingsFile(text);
+    SetOption(Opt::JpegQuality, 20);
+    LoadSettings();
+    EXPECT_EQ(GetOption(Opt::JpegQuality), 75);  // the defaults, as for no file
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.find(SettingsFilePath()), std::string::npos);
+    EXPECT_NE(boxes.shown()[0].text.find("cannot be read"), std::string::npos);
+
+    // No write of any kind replaces it, and none says more.
+    SaveShutdownSettings();
+    SaveSettings();
+    EXPECT_FALSE(WriteFunctionList());
+    EXPECT_FALSE(WriteFilterTable());
+    EXPECT_FALSE(WriteMacroTable());
+    EXPECT_TRUE(FileText() == text);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(Settings, SavesThroughALinkKeepTheLink) {
+    namespace fs = std::filesystem;
+    // ornim.ini links to a file elsewhere, by a relative path.
+    const fs::path ini = SettingsFilePath();
+    const fs::path elsewhere = ini.parent_path() / "kept" / "real.ini";
+    fs::create_directories(elsewhere.parent_path());
+    const std::string start = kIdent + "[Mine]\nKey=1\n";
+    testutil::WriteFile(elsewhere.string(), std::vector<std::uint8_t>(start.begin(), start.end()));
+    fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("kept/real.ini", ini);
+
+    LoadSettings();
+    SetOption(Opt::JpegQuality, 44);
+    SaveSettings();
+    SetOption(Opt::DlgX, 7);
+    SaveShutdownSettings();
+    ASSERT_TRUE(WriteFunctionList());
+
+    EXPECT_TRUE(fs::is_symlink(ini));
+    EXPECT_EQ(fs::read_symlink(ini), "kept/real.ini");
+    EXPECT_EQ(Value("Options", "JpegQuality"), "44");
+    EXPECT_EQ(Value("Options", "DlgX"), "7");
+    EXPECT_EQ(Value("Mine", "Key"), "1");
+    EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // No temporary file is left anywhere.
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.parent_path()),
+                            fs::directory_iterator()), 1);
+    fs::remove(ini);
+    fs::remove_all(elsewhere.parent_path());
+}
+
 TEST_F(Settings, ListBuffers) {
     EXPECT_TRUE(AllocateListBuffers());
     EXPECT_GE(Functions().text[0].capacity(), 255u);

@@ -1,0 +1,83 @@
+// The viewer started as a desktop starts it, with one picture name as one
+// argument: names holding double quotes, blanks and tabs open as given.
+// The program ends by itself once the picture is painted; a name it could
+// not open leaves it waiting behind its message box, and the test ends it.
+#include "gui_fixture.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string ViewerPath() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return (std::filesystem::path(std::string(buffer, std::size_t(n))).parent_path() / "ornim")
+        .string();
+}
+
+// Runs the viewer on `args` with settings in `home`; the exit status, or
+// -1 when it had not ended after `timeoutMs` (it is then killed).
+int RunViewer(const std::vector<std::string>& args, const std::string& home, int timeoutMs) {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ORNIM_EXIT_AFTER_PAINT=1",
+                                    "ORNIM_HOME=" + home};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    const std::string viewer = ViewerPath();
+    std::vector<char*> argv = {const_cast<char*>(viewer.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, viewer.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CommandLine, NamesOpenAsTheSystemGaveThem) {
+    ASSERT_EQ(::access(ViewerPath().c_str(), X_OK), 0) << ViewerPath();
+    testutil::TempDir dir;
+    const char* names[] = {
+        "plain.bmp",
+        "say \"cheese\".bmp",   // quotes around a blank
+        "\"quoted\".bmp",       // a name that begins and ends with a quote
+        "half\"open.bmp",       // one quote, no blank
+        "tab\there.bmp",
+        "  blanks  around .bmp",
+        "\" \t\"mixed \"\t.bmp",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        guitest::WriteBmp(path, 8, 4, 8, {MakeColor(10, 20, 30), MakeColor(200, 100, 50)},
+                          [](int x, int y) { return std::uint32_t((x + y) % 2); });
+        EXPECT_EQ(RunViewer({path}, dir.File("home"), 20000), 0)
+            << "the picture was not painted (a message box is waiting)";
+    }
+}
+
+} // namespace
