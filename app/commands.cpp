@@ -14,6 +14,8 @@
 #include "app/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/main_window.h"
+#include "app/interactive_rgb_dialog.h"
+#include "app/retouch_commands.h"
 #include "app/selection.h"
 
 #include <iterator>
@@ -154,6 +156,25 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         CheckCommand(cmd::kToggleGifInterlaced, on);
         return true;
     }
+    case cmd::kGamma:
+    case cmd::kColorBalance:
+    case cmd::kHsvAdjust:
+    case cmd::kYCbCrAdjust:
+    case cmd::kContrast:
+    case cmd::kSineHEnhance:
+    case cmd::kLogEnhance:
+    case cmd::kExpEnhance:
+        RetouchDialogCommand(command);
+        return true;
+    case cmd::kInteractiveRgb:
+        InteractiveRgbCommand();
+        return true;
+    case cmd::kGrayScale:
+        GrayScaleCommand();
+        return true;
+    case cmd::kNegative:
+        NegativeCommand();
+        return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
         return true;

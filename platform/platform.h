@@ -288,7 +288,10 @@ enum ControlKind : int {
     CtlHScrollBar,
     CtlVScrollBar,
     CtlGroupBox,
-    CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem)
+    CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem); its left-button
+                      // presses, moves while pressed and releases reach the procedure as
+                      // MsgLButtonDown, MsgMouseMove, MsgLButtonUp (wParam: the control,
+                      // lParam: the point in the control's pixels)
 };
 
 enum ControlStyle : unsigned {
@@ -476,6 +479,11 @@ public:
     virtual void IntersectClipRect(DeviceContext, const WindowRect&) {}
     virtual void ExcludeClipRect(DeviceContext, const WindowRect&) {}
     virtual void ResetClip(DeviceContext) {}
+    // A one-pixel line through `count` points (x, y pairs in `xy`), in
+    // `colorValue`, or exclusive-or'ed with what is there (drawing the same
+    // line twice then leaves the pixels as they were).
+    virtual void Polyline(DeviceContext, const int* xy, int count, std::uint32_t colorValue,
+                          bool xorMode) {}
     // Draws `rows.lines` rows with their top-left at (x, y), columns from
     // `srcX` for `width` pixels; returns the lines drawn, 0 on failure.
     virtual int DrawDibRows(DeviceContext, int x, int y, int width, int srcX, const DibRows& rows) {

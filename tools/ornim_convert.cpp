@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+extern const ConvertOptionFamily kRetouchFamily;  // tools/convert_retouch.cpp
 extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
 extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
 
@@ -26,6 +27,7 @@ namespace {
 
 // The families of operation options, tried in this order.
 const ConvertOptionFamily* const kFamilies[] = {
+    &kRetouchFamily,
     &kGeometryFamily,
     &kFilterOptions,
 };

@@ -231,6 +231,8 @@ public:
     void EndPaint(WindowId window, const PaintInfo& info) override;
     DeviceContext GetDC(WindowId window) override;
     void ReleaseDC(WindowId window, DeviceContext dc) override;
+    void Polyline(DeviceContext, const int* xy, int count, std::uint32_t colorValue,
+                  bool xorMode) override;
     void FillRect(DeviceContext dc, const WindowRect& rect, std::uint32_t colorValue) override;
     void FillRectPattern(DeviceContext dc, const WindowRect& rect,
                          const std::uint32_t* pattern) override;
