@@ -1,4 +1,5 @@
 #include "app/image_filter_dialog.h"
+#include "app/dialog_templates.h"
 
 #include "app/display.h"
 #include "app/help.h"
@@ -67,6 +68,7 @@ constexpr ControlTemplate kFilterControls[] = {
 };
 constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 342, 172, kFilterControls,
                                        int(std::size(kFilterControls))};
+ORNIM_DIALOG_TEMPLATE(kFilterDialog);
 
 // Dialog 53.
 constexpr ControlTemplate kRenameControls[] = {
@@ -80,6 +82,7 @@ constexpr ControlTemplate kRenameControls[] = {
 };
 constexpr DialogTemplate kRenameDialog{"Rename Filter", 176, 70, kRenameControls,
                                        int(std::size(kRenameControls))};
+ORNIM_DIALOG_TEMPLATE(kRenameDialog);
 
 int currentFilter = 0;
 bool (*applyAreaHook)() = nullptr;

@@ -1,4 +1,5 @@
 #include "app/resize_dialog.h"
+#include "app/dialog_templates.h"
 
 #include "app/display.h"
 #include "app/help.h"
@@ -73,6 +74,7 @@ constexpr ControlTemplate kResizeControls[] = {
 };
 constexpr DialogTemplate kResizeDialog{"Resize Image", 288, 142, kResizeControls,
                                        int(std::size(kResizeControls))};
+ORNIM_DIALOG_TEMPLATE(kResizeDialog);
 
 struct State {
     int currentWidth = 0, currentHeight = 0;

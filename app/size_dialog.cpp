@@ -1,4 +1,5 @@
 #include "app/size_dialog.h"
+#include "app/dialog_templates.h"
 
 #include "app/help.h"
 #include "app/main_window.h"
@@ -46,6 +47,7 @@ constexpr ControlTemplate kSizeControls[] = {
 };
 constexpr DialogTemplate kSizeDialog{"New Image", 200, 124, kSizeControls,
                                      int(std::size(kSizeControls))};
+ORNIM_DIALOG_TEMPLATE(kSizeDialog);
 
 struct State {
     int dialogWidth = 0, dialogHeight = 0;
