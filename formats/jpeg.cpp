@@ -192,15 +192,101 @@ void JpegProgressMonitor(j_common_ptr c) {
 
 // ---- Reading ------------------------------------------------------------------
 
-// Huffman coding spends at least one bit on every block of a scan, and the
-// first scan covers at least one component whole; a block of a component
-// covers at most 8 x 8 times the sampling ratio in pixels. A file shorter
-// than that for the size it claims cannot hold its picture (or is cut
-// short), and is refused before anything is allocated. Arithmetic coding
-// can spend far less than a bit on a block, so it has no such floor.
-bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t fileBytes) {
-    if (d.arith_code)
-        return true;
+// The bytes of entropy-coded data the file holds before its end marker:
+// the scans' data without stuffed zero bytes, fill bytes and restart
+// markers. Whatever follows the end marker is not picture data. Reads from
+// the file's position and puts it back.
+std::uint64_t EntropyBytes(std::FILE* f) {
+    const long start = std::ftell(f);
+    std::uint8_t buffer[1 << 16];
+    std::size_t pos = 0, len = 0;
+    auto get = [&]() -> int {
+        if (pos == len) {
+            len = std::fread(buffer, 1, sizeof buffer, f);
+            pos = 0;
+            if (len == 0)
+                return EOF;
+        }
+        return buffer[pos++];
+    };
+    std::uint64_t count = 0;
+    bool inScan = false;
+    if (get() != 0xFF || get() != 0xD8)
+        goto done;
+    for (;;) {
+        int c;
+        if (inScan) {
+            // Runs of data bytes up to the next 0xFF.
+            for (;;) {
+                if (pos == len && get() != EOF)
+                    --pos;
+                if (pos == len)
+                    goto done;
+                const void* ff = std::memchr(buffer + pos, 0xFF, len - pos);
+                const std::size_t run =
+                    ff ? std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) - pos : len - pos;
+                count += run;
+                pos += run;
+                if (ff)
+                    break;
+            }
+            ++pos; // the 0xFF
+            do
+                c = get();
+            while (c == 0xFF);
+            if (c == EOF)
+                goto done;
+            if (c == 0x00) {
+                ++count;
+                continue;
+            }
+            if (c >= 0xD0 && c <= 0xD7)
+                continue;
+            inScan = false;
+        } else {
+            c = get();
+            if (c != 0xFF)
+                goto done; // not a marker where one belongs
+            do
+                c = get();
+            while (c == 0xFF);
+            if (c == EOF)
+                goto done;
+        }
+        if (c == 0xD9)
+            goto done;
+        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7))
+            continue;
+        const int hi = get(), lo = get();
+        if (lo == EOF)
+            goto done;
+        for (int skip = (hi << 8 | lo) - 2; skip > 0;) {
+            if (pos == len && get() != EOF)
+                --pos;
+            if (pos == len)
+                goto done;
+            const int step = int(std::min<std::size_t>(std::size_t(skip), len - pos));
+            pos += std::size_t(step);
+            skip -= step;
+        }
+        inScan = c == 0xDA;
+    }
+done:
+    if (start >= 0)
+        std::fseek(f, start, SEEK_SET);
+    return count;
+}
+
+// Every block of a scan costs its coder something, and the first scan
+// covers at least one component whole; a block of a component covers at
+// most 8 x 8 times the sampling ratio in pixels. Huffman coding spends at
+// least one bit on a block. Arithmetic coding spends at least one decision
+// on a block, and its coder gives out a bit at the latest after 32768
+// decisions (the interval register loses at least one, its smallest
+// probability estimate, with each). A frame claiming more blocks than its
+// entropy-coded data can encode cannot hold its picture (or is cut short),
+// and is refused before anything is allocated.
+bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t entropyBytes) {
     std::uint64_t coverage = 64;
     for (int i = 0; i < d.num_components; ++i) {
         const jpeg_component_info& comp = d.comp_info[i];
@@ -210,8 +296,10 @@ bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t fileBytes) {
         std::uint64_t full = 64 * std::uint64_t(d.max_h_samp_factor) * std::uint64_t(d.max_v_samp_factor);
         coverage = std::max(coverage, (full + area - 1) / area);
     }
-    std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
-    return pixels / coverage <= fileBytes * 8;
+    const std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
+    // The arithmetic decoder's register holds a few bytes read ahead.
+    const std::uint64_t bits = d.arith_code ? (entropyBytes + 4) * 8 * 32768 : entropyBytes * 8;
+    return pixels / coverage <= bits;
 }
 
 DecodeSetup NormalSetup() {
@@ -325,6 +413,7 @@ bool DecodeBody(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
     s.live = true;
     jpeg_create_decompress(&d);
+    const std::uint64_t entropyBytes = s.job == Job::Probe ? 0 : EntropyBytes(s.file);
     jpeg_stdio_src(&d, s.file);
     jpeg_read_header(&d, TRUE);
     if (s.job == Job::Probe)
@@ -335,14 +424,14 @@ bool DecodeBody(Session& s) {
     DIBImage& image = *s.image;
     image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
                         std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
-    if (!FitsInFile(d, codec::FileLength(s.file))) {
+    if (!FitsInFile(d, entropyBytes)) {
         s.fault = Fault::Short;
         return false;
     }
-    // An arithmetic-coded frame cannot be checked against the file; the
-    // preview, which cannot be cancelled, decodes none larger than a
-    // picture block holds at full size (a few bytes can claim a frame
-    // whose blocks take minutes to decode even at 1/8).
+    // An arithmetic-coded frame can describe a uniform picture in very few
+    // bytes; the preview, which cannot be cancelled, decodes none larger
+    // than a picture block holds at full size (a few bytes can claim a
+    // frame whose blocks take minutes to decode even at 1/8).
     std::uint64_t fullBytes;
     if (s.job == Job::Preview && d.arith_code &&
         !sizes::ImageBytes(d.image_width, d.image_height, 24, fullBytes)) {

@@ -278,7 +278,9 @@ std::uint64_t BestRatio(int compression) {
     case COMPRESSION_PACKBITS:
         return 64; // 128 bytes from 2
     case COMPRESSION_LZW:
-        return 2731; // 4096 bytes from one 12-bit code
+        // One 12-bit code stands for at most 3839 bytes: the string of the
+        // last of the 3838 codes after the 258 fixed ones.
+        return 2560;
     case COMPRESSION_DEFLATE:
     case COMPRESSION_ADOBE_DEFLATE:
         return 1032;
@@ -393,7 +395,9 @@ void AllocateBuffers(int planes, std::uint64_t bytes) {
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
         TiffFatal(Fault::NoMemory);
     try {
-        st.buffers.assign(std::size_t(planes), std::vector<std::uint8_t>(std::size_t(bytes), 0));
+        st.buffers.assign(std::size_t(planes), {});
+        for (auto& buffer : st.buffers)
+            buffer.resize(std::size_t(bytes));
     } catch (const std::bad_alloc&) {
         TiffFatal(Fault::NoMemory);
     }
@@ -409,6 +413,21 @@ void ReadStrips(TIFF* tif, const Layout& l) {
     CheckLibrary();
     if (lineBytes == 0 || stripBytes < lineBytes)
         LibraryFailed("TIFF: Cannot read the picture data");
+    if (l.planes == 1) {
+        // Row by row: the library decodes a strip as the rows are asked
+        // for, so no strip is held beside the picture.
+        AllocateBuffers(1, lineBytes);
+        for (std::uint32_t row = 0; row < l.height; ++row) {
+            Progress(row, l.height, false);
+            const int got = TIFFReadScanline(tif, st.buffers[0].data(), row, 0);
+            CheckLibrary();
+            if (got < 0)
+                LibraryFailed("TIFF: Cannot read the picture data");
+            const std::uint8_t* in[3] = {st.buffers[0].data()};
+            ConvertPixels(l, in, l.width, image.RowPtr(int(row)));
+        }
+        return;
+    }
     AllocateBuffers(l.planes, stripBytes);
     const std::uint32_t stripsPerPlane = (l.height + rowsPerStrip - 1) / rowsPerStrip;
     const std::uint8_t* planes[3] = {};
