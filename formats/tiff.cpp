@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -390,6 +391,177 @@ void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t
     }
 }
 
+// LZW strips larger than this are decoded here, from pieces of the file,
+// so that the compressed strip is never held whole beside the picture (the
+// library reads a strip whole before decoding its first row).
+constexpr std::uint64_t kStreamedStripBytes = std::uint64_t(2) << 20;
+
+// The LZW coder of TIFF strips (codes of 9 to 12 bits, most significant
+// bit first, widened one code early), fed from the file in pieces.
+class StripLzw {
+public:
+    void Start(int fd, std::uint64_t offset, std::uint64_t bytes) {
+        fd_ = fd;
+        at_ = offset;
+        left_ = bytes;
+        pos_ = len_ = 0;
+        bits_ = 0;
+        bitCount_ = 0;
+        pending_ = 0;
+        Clear();
+        old_ = -1;
+    }
+    // Fills `out` with `count` bytes; false when the data end first or
+    // are broken.
+    bool Decode(std::uint8_t* out, std::size_t count) {
+        std::size_t n = 0;
+        // What a string longer than the space left put aside.
+        while (pending_ > 0 && n < count) {
+            out[n++] = stack_[--pending_];
+        }
+        while (n < count) {
+            const int code = NextCode();
+            if (code < 0 || code == kEnd)
+                return false;
+            if (code == kClear) {
+                Clear();
+                old_ = -1;
+                continue;
+            }
+            int string;
+            if (old_ < 0) {
+                if (code > 255)
+                    return false;
+                string = code;
+            } else if (code < next_) {
+                string = code;
+                Add(old_, first_[code]);
+            } else if (code == next_ && next_ < kMaxCodes) {
+                Add(old_, first_[old_]);
+                string = code;
+            } else {
+                return false;
+            }
+            old_ = code;
+            // The string is written from its last byte back.
+            const int length = length_[string];
+            if (std::size_t(length) <= count - n) {
+                std::uint8_t* end = out + n + length;
+                for (int c = string; c >= 0; c = prefix_[c])
+                    *--end = suffix_[c];
+                n += std::size_t(length);
+            } else {
+                pending_ = 0;
+                for (int c = string; c >= 0; c = prefix_[c])
+                    stack_[pending_++] = suffix_[c];
+                while (pending_ > 0 && n < count)
+                    out[n++] = stack_[--pending_];
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kClear = 256, kEnd = 257, kMaxCodes = 4096;
+
+    void Clear() {
+        if (!ready_) {
+            for (int i = 0; i < 256; ++i) {
+                prefix_[i] = -1;
+                suffix_[i] = std::uint8_t(i);
+                first_[i] = std::uint8_t(i);
+                length_[i] = 1;
+            }
+            ready_ = true;
+        }
+        next_ = 258;
+        width_ = 9;
+    }
+    void Add(int prefix, std::uint8_t byte) {
+        if (next_ >= kMaxCodes)
+            return;
+        prefix_[next_] = std::int16_t(prefix);
+        suffix_[next_] = byte;
+        first_[next_] = first_[prefix];
+        length_[next_] = std::uint16_t(length_[prefix] + 1);
+        ++next_;
+        if (next_ >= (1 << width_) - 1 && width_ < 12)
+            ++width_;
+    }
+    int NextCode() {
+        while (bitCount_ < width_) {
+            if (pos_ == len_ && !Refill())
+                return -1;
+            bits_ = bits_ << 8 | buffer_[pos_++];
+            bitCount_ += 8;
+        }
+        bitCount_ -= width_;
+        return int((bits_ >> bitCount_) & ((1u << width_) - 1));
+    }
+    bool Refill() {
+        if (left_ == 0)
+            return false;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof buffer_, left_));
+        const ssize_t got = ::pread(fd_, buffer_, want, off_t(at_));
+        if (got <= 0)
+            return false;
+        at_ += std::uint64_t(got);
+        left_ -= std::uint64_t(got);
+        pos_ = 0;
+        len_ = std::size_t(got);
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint64_t at_ = 0, left_ = 0;
+    std::uint8_t buffer_[1 << 16];
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    bool ready_ = false;
+    int next_ = 258, width_ = 9, old_ = -1;
+    std::int16_t prefix_[kMaxCodes];
+    std::uint8_t suffix_[kMaxCodes];
+    std::uint8_t first_[kMaxCodes];
+    std::uint16_t length_[kMaxCodes];
+    std::uint8_t stack_[kMaxCodes];
+    int pending_ = 0;
+};
+
+// Whether the strips are decoded by StripLzw: LZW in the usual bit order,
+// no predictor or horizontal differencing of bytes, new-style codes, and a
+// strip larger than kStreamedStripBytes.
+bool StreamsStrips(TIFF* tif, const Layout& l) {
+    std::uint16_t compression = 0, predictor = 1, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_LZW)
+        return false;
+    // The predictor is a field of the LZW coder only.
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder != FILLORDER_MSB2LSB ||
+        !(predictor == 1 || (predictor == 2 && l.bits == 8)))
+        return false;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    bool large = false;
+    for (std::uint32_t i = 0; i < strips && !large; ++i) {
+        int err = 0;
+        large = TIFFGetStrileByteCountWithErr(tif, i, &err) > kStreamedStripBytes && !err;
+    }
+    for (std::uint32_t i = 0; i < strips && large; ++i) {
+        int err = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        // Old-style codes (least significant bit first) start with a zero
+        // byte and an odd one.
+        std::uint8_t head[2] = {};
+        if (err || (bytes >= 2 && ::pread(st.fd, head, 2, off_t(offset)) == 2 && head[0] == 0 &&
+                    (head[1] & 1)))
+            return false;
+    }
+    return large;
+}
+
 // Allocates one buffer of `bytes` per plane.
 void AllocateBuffers(int planes, std::uint64_t bytes) {
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
@@ -405,56 +577,63 @@ void AllocateBuffers(int planes, std::uint64_t bytes) {
 
 void ReadStrips(TIFF* tif, const Layout& l) {
     DIBImage& image = *st.image;
-    std::uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
     const std::uint64_t stripBytes = TIFFStripSize64(tif);
     const std::uint64_t lineBytes = TIFFScanlineSize64(tif);
     CheckLibrary();
     if (lineBytes == 0 || stripBytes < lineBytes)
         LibraryFailed("TIFF: Cannot read the picture data");
-    if (l.planes == 1) {
-        // Row by row: the library decodes a strip as the rows are asked
-        // for, so no strip is held beside the picture.
-        AllocateBuffers(1, lineBytes);
-        for (std::uint32_t row = 0; row < l.height; ++row) {
-            Progress(row, l.height, false);
-            const int got = TIFFReadScanline(tif, st.buffers[0].data(), row, 0);
-            CheckLibrary();
-            if (got < 0)
-                LibraryFailed("TIFF: Cannot read the picture data");
-            const std::uint8_t* in[3] = {st.buffers[0].data()};
-            ConvertPixels(l, in, l.width, image.RowPtr(int(row)));
-        }
-        return;
+    // Row by row: the library decodes a strip as its rows are asked for,
+    // so no strip is held beside the picture. Separate planes are read one
+    // after the other, each into its byte of the picture's pixels.
+    AllocateBuffers(1, lineBytes);
+    std::uint8_t* line = st.buffers[0].data();
+    const long total = long(l.height) * l.planes;
+    const bool streamed = StreamsStrips(tif, l);
+    CheckLibrary();
+    std::unique_ptr<StripLzw> lzw;
+    std::uint32_t rowsPerStrip = 0;
+    if (streamed) {
+        lzw = std::make_unique<StripLzw>();
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
     }
-    AllocateBuffers(l.planes, stripBytes);
-    const std::uint32_t stripsPerPlane = (l.height + rowsPerStrip - 1) / rowsPerStrip;
-    const std::uint8_t* planes[3] = {};
-    for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
-        const std::uint32_t first = strip * rowsPerStrip;
-        const std::uint32_t rows = std::min(rowsPerStrip, l.height - first);
-        const std::uint64_t need = lineBytes * rows;
-        for (int p = 0; p < l.planes; ++p) {
-            // The progress step comes before each row; the decode of a strip
-            // belongs to its first row.
-            if (p == 0)
-                Progress(first, l.height, false);
-            tmsize_t got =
-                TIFFReadEncodedStrip(tif, strip + std::uint32_t(p) * stripsPerPlane,
-                                     st.buffers[std::size_t(p)].data(), tmsize_t(stripBytes));
-            CheckLibrary();
-            if (got < 0 || std::uint64_t(got) < need)
-                LibraryFailed("TIFF: Cannot read the picture data");
-            planes[p] = st.buffers[std::size_t(p)].data();
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            if (r > 0)
-                Progress(first + r, l.height, false);
-            const std::uint8_t* in[3];
-            for (int p = 0; p < l.planes; ++p)
-                in[p] = planes[p] + lineBytes * r;
-            ConvertPixels(l, in, l.width, image.RowPtr(int(first + r)));
+    std::uint16_t predictor = 1;
+    if (streamed)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const std::uint32_t stripsPerPlane = streamed ? (l.height + rowsPerStrip - 1) / rowsPerStrip : 0;
+    const std::size_t step = l.separate ? 1 : std::size_t(l.samples);
+    for (int p = 0; p < l.planes; ++p) {
+        for (std::uint32_t row = 0; row < l.height; ++row) {
+            Progress(long(p) * long(l.height) + long(row), total, false);
+            if (streamed) {
+                if (row % rowsPerStrip == 0) {
+                    const std::uint32_t strip = row / rowsPerStrip + std::uint32_t(p) * stripsPerPlane;
+                    int err = 0;
+                    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &err);
+                    const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, strip, &err);
+                    lzw->Start(st.fd, offset, err ? 0 : bytes);
+                }
+                if (!lzw->Decode(line, std::size_t(lineBytes)))
+                    LibraryFailed("TIFF: Cannot read the picture data");
+                if (predictor == 2)
+                    for (std::size_t i = step; i < std::size_t(lineBytes); ++i)
+                        line[i] = std::uint8_t(line[i] + line[i - step]);
+            } else {
+                const int got = TIFFReadScanline(tif, line, row, std::uint16_t(p));
+                CheckLibrary();
+                if (got < 0)
+                    LibraryFailed("TIFF: Cannot read the picture data");
+            }
+            std::uint8_t* out = image.RowPtr(int(row));
+            if (l.planes == 1) {
+                const std::uint8_t* in[3] = {line};
+                ConvertPixels(l, in, l.width, out);
+            } else {
+                // Red, green, blue planes into blue, green, red pixels.
+                out += 2 - p;
+                for (std::uint32_t x = 0; x < l.width; ++x, out += 3)
+                    *out = line[x];
+            }
         }
     }
 }

@@ -717,4 +717,39 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// One-strip LZW files whose strip is larger than the piece read at a time
+// decode to the same pixels as ImageMagick's (noise: LZW makes it larger).
+TEST_F(TiffTest, LargeLzwStripsDecodeInPieces) {
+    if (!Have("/usr/bin/convert") || !Have("tiffcp"))
+        GTEST_SKIP() << "ImageMagick or the libtiff tools are not installed";
+    auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+    const std::string src = dir.File("noise.tif");
+    ASSERT_EQ(run("/usr/bin/convert -seed 7 -size 1600x1200 xc:gray +noise Random -type TrueColor "
+                  "-depth 8 -compress None " + src),
+              0);
+    const std::string rgb = dir.File("pixels.rgb");
+    ASSERT_EQ(run("/usr/bin/convert " + src + " -depth 8 rgb:" + rgb), 0);
+    const Pixels expected = testutil::ReadFile(rgb);
+    for (const char* options : {"-c lzw", "-c lzw:2", "-c lzw:2 -p separate", "-c lzw -p separate"}) {
+        SCOPED_TRACE(options);
+        const std::string out = dir.File("one-strip.tif");
+        ASSERT_EQ(run(std::string("tiffcp -r 2000 ") + options + " " + src + " " + out), 0);
+        // Every strip (one a plane) is larger than the piece.
+        EXPECT_GT(std::filesystem::file_size(out) / (std::strstr(options, "separate") ? 3 : 1),
+                  std::uintmax_t(2) << 20);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, out.c_str()))
+            << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        EXPECT_TRUE(RgbOf(image) == expected);
+
+        // Codes of all ones are never valid: the load ends with a message.
+        std::vector<std::uint8_t> bytes = testutil::ReadFile(out);
+        std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), 64, 0xFF);
+        const std::string broken = Write("broken.tif", bytes);
+        const std::size_t shown = boxes.shown().size();
+        EXPECT_FALSE(LoadImageFile(image, broken.c_str()));
+        EXPECT_EQ(boxes.shown().size(), shown + 1);
+    }
+}
+
 } // namespace
