@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -120,12 +121,19 @@ int OnLibraryMessage(TIFF*, void* user, const char* module, const char* format, 
     return 1; // handled: the global handlers stay silent
 }
 
+// A warning (an unknown tag, a count the library corrects, tags out of
+// order) does not end the operation: if the picture cannot be read, an
+// error follows.
+int OnLibraryWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
 TIFF* OpenStream(const char* name, const char* mode, int fd) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnLibraryMessage, &st);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnLibraryMessage, &st);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnLibraryWarning, &st);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibraryAllocLimit);
     // 'm': no memory mapping; the stream procedures do all the reading.
     std::string m = std::string(mode) + "m";
@@ -342,7 +350,7 @@ int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
     }
     const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
     for (int i = 0; i < n; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
+        int v = bits == 1 ? i * 255 : bits == 2 ? 85 * i : bits == 4 ? 17 * i : i; // all ones is white
         if (whiteIsZero)
             v = 255 - v;
         table[i] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0};
@@ -350,19 +358,54 @@ int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
     return n;
 }
 
+// The 8-bit value of sample `i` of a row of `bits`-bit samples: 12- and
+// 16-bit samples (16 in the machine's byte order, as the library gives
+// them) scaled with rounding, 1, 2 and 4 bits as they are.
+inline unsigned SampleAt(const std::uint8_t* p, std::size_t i, int bits) {
+    switch (bits) {
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        return (unsigned(v) * 255u + 32767u) / 65535u;
+    }
+    case 12: {
+        const std::size_t bit = 12 * i;
+        const unsigned pair = unsigned(p[bit >> 3]) << 8 | p[(bit >> 3) + 1];
+        const unsigned v = (bit & 7) ? pair & 0xFFF : pair >> 4;
+        return (v * 255u + 2047u) / 4095u;
+    }
+    case 8:
+        return p[i];
+    case 4:
+        return (p[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+    case 2:
+        return (p[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+    default:
+        return (p[i >> 3] >> (7 - (i & 7))) & 1;
+    }
+}
+
 // Converts `count` pixels of file data (one plane per pointer) into a
-// picture row.
+// picture row: the first three samples of a colour pixel, the first of a
+// gray one (a second, alpha, is dropped).
 void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t count,
                    std::uint8_t* out) {
+    const int bits = l.bits;
     if (l.trueColor) {
         if (l.separate) {
             const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
             for (std::uint32_t x = 0; x < count; ++x, out += 3) {
-                out[0] = b[x];
-                out[1] = g[x];
-                out[2] = r[x];
+                if (bits == 8) {
+                    out[0] = b[x];
+                    out[1] = g[x];
+                    out[2] = r[x];
+                } else {
+                    out[0] = std::uint8_t(SampleAt(b, x, bits));
+                    out[1] = std::uint8_t(SampleAt(g, x, bits));
+                    out[2] = std::uint8_t(SampleAt(r, x, bits));
+                }
             }
-        } else {
+        } else if (bits == 8) {
             const std::uint8_t* p = in[0];
             const int step = l.samples;
             for (std::uint32_t x = 0; x < count; ++x, out += 3, p += step) {
@@ -370,21 +413,31 @@ void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t
                 out[1] = p[1];
                 out[2] = p[0];
             }
+        } else {
+            const std::size_t step = std::size_t(l.samples);
+            for (std::uint32_t x = 0; x < count; ++x, out += 3) {
+                out[0] = std::uint8_t(SampleAt(in[0], x * step + 2, bits));
+                out[1] = std::uint8_t(SampleAt(in[0], x * step + 1, bits));
+                out[2] = std::uint8_t(SampleAt(in[0], x * step, bits));
+            }
         }
         return;
     }
     const std::uint8_t* p = in[0];
-    switch (l.bits) {
-    case 1:
-        for (std::uint32_t x = 0; x < count; ++x)
-            out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
-        break;
-    case 4:
-        for (std::uint32_t x = 0; x < count; ++x)
-            out[x] = (x & 1) ? (p[x >> 1] & 15) : (p[x >> 1] >> 4);
-        break;
-    case 8:
+    const std::size_t step = l.separate ? 1 : std::size_t(l.samples);
+    if (bits == 8 && step == 1) {
         std::memcpy(out, p, count);
+        return;
+    }
+    switch (bits) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = std::uint8_t(SampleAt(p, x * step, bits));
         break;
     default:
         TiffFatal(Fault::ScanlineBits);
@@ -540,7 +593,7 @@ bool StreamsStrips(TIFF* tif, const Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
     if (fillOrder != FILLORDER_MSB2LSB ||
-        !(predictor == 1 || (predictor == 2 && l.bits == 8)))
+        l.bits > 8 || !(predictor == 1 || (predictor == 2 && l.bits == 8)))
         return false;
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
     bool large = false;
@@ -632,7 +685,7 @@ void ReadStrips(TIFF* tif, const Layout& l) {
                 // Red, green, blue planes into blue, green, red pixels.
                 out += 2 - p;
                 for (std::uint32_t x = 0; x < l.width; ++x, out += 3)
-                    *out = line[x];
+                    *out = std::uint8_t(SampleAt(line, x, l.bits));
             }
         }
     }
@@ -753,19 +806,29 @@ void ReadOpenFile() {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     CheckLibrary();
-    if (bits != 1 && bits != 4 && bits != 8)
+    // 12- and 16-bit samples are scaled to 8 bits; palette indexes cannot be.
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    CheckLibrary();
+    const bool wide = bits == 12 || bits == 16;
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && !wide) ||
+        (wide && (photometric == PHOTOMETRIC_PALETTE || sampleFormat != SAMPLEFORMAT_UINT)))
         TiffFatal(Fault::Bits);
     if (samples >= 3) {
-        if (bits != 8)
+        if (bits != 8 && bits != 16)
             TiffFatal(Fault::MultiSampleBits);
         l.trueColor = true;
+    } else if (samples == 2) {
+        // Gray with alpha.
+        if ((bits != 8 && bits != 16) || photometric == PHOTOMETRIC_PALETTE)
+            TiffFatal(Fault::TwoSamples);
     } else if (samples != 1) {
         TiffFatal(Fault::TwoSamples);
     }
     l.samples = samples;
     l.bits = bits;
     l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-    l.planes = l.separate ? 3 : 1;
+    l.planes = l.separate && l.trueColor ? 3 : 1;
     // JPEG data in YCbCr comes out as RGB.
     bool viaRgba = false;
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
@@ -782,7 +845,7 @@ void ReadOpenFile() {
     RgbQuad table[256] = {};
     int colors = 0;
     if (!l.trueColor)
-        colors = BuildColorTable(tif, bits, table);
+        colors = BuildColorTable(tif, wide ? 8 : bits, table);
 
     // Nothing is allocated for more than the file can hold.
     const bool tiled = TIFFIsTiled(tif) != 0;
@@ -854,7 +917,7 @@ int PaletteBits(int colors) {
 // back as, so that the indexes can be written as gray levels.
 bool IsGrayRamp(const RgbQuad* table, int colors, int bits) {
     for (int i = 0; i < colors; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
+        int v = bits == 1 ? i * 255 : bits == 2 ? 85 * i : bits == 4 ? 17 * i : i; // all ones is white
         if (table[i].red != v || table[i].green != v || table[i].blue != v)
             return false;
     }
@@ -983,9 +1046,9 @@ int ProbeTiff(DIBImage& image) {
     if (!file.ReadExact(head, 8))
         return done(0);
     bool little;
-    if (head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0)
+    if (head[0] == 'I' && head[1] == 'I' && head[3] == 0)
         little = true;
-    else if (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*')
+    else if (head[0] == 'M' && head[1] == 'M' && head[2] == 0)
         little = false;
     else
         return done(0);
@@ -993,22 +1056,43 @@ int ProbeTiff(DIBImage& image) {
         return unsigned(little ? codec::Le16(p) : codec::Be16(p));
     };
     auto u32 = [&](const std::uint8_t* p) { return little ? codec::Le32(p) : codec::Be32(p); };
-    if (std::fseek(f, long(u32(head + 4)), SEEK_SET) != 0)
+    auto u64 = [&](const std::uint8_t* p) {
+        return little ? std::uint64_t(u32(p)) | std::uint64_t(u32(p + 4)) << 32
+                      : std::uint64_t(u32(p)) << 32 | std::uint64_t(u32(p + 4));
+    };
+    // Classic TIFF (42) has 12-byte entries after a 2-byte count; BigTIFF
+    // (43, 8-byte offsets) 20-byte entries after an 8-byte count.
+    const unsigned version = u16(head + 2);
+    if (version != 42 && (version != 43 || u16(head + 4) != 8 || u16(head + 6) != 0))
         return done(0);
-    std::uint8_t count[2];
-    if (!file.ReadExact(count, 2))
+    const bool big = version == 43;
+    std::uint64_t ifd = u32(head + 4);
+    if (big) {
+        std::uint8_t offset[8];
+        if (!file.ReadExact(offset, 8))
+            return done(0);
+        ifd = u64(offset);
+    }
+    if (ifd > std::uint64_t(LONG_MAX) || std::fseek(f, long(ifd), SEEK_SET) != 0)
         return done(0);
-    unsigned entries = u16(count);
+    std::uint8_t count[8];
+    if (!file.ReadExact(count, big ? 8 : 2))
+        return done(0);
+    const std::uint64_t entries = big ? u64(count) : u16(count);
+    const std::size_t entryBytes = big ? 20 : 12, valueAt = big ? 12 : 8;
     bool haveWidth = false, haveHeight = false;
     std::int32_t width = 0, height = 0;
-    for (unsigned i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
-        std::uint8_t e[12];
-        if (!file.ReadExact(e, 12))
+    for (std::uint64_t i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
+        std::uint8_t e[20];
+        if (!file.ReadExact(e, entryBytes))
             return done(0);
         unsigned tag = u16(e);
         if (tag != 256 && tag != 257)
             continue;
-        std::uint32_t value = u16(e + 2) == TIFF_SHORT ? u16(e + 8) : u32(e + 8);
+        const unsigned type = u16(e + 2);
+        std::uint64_t value = type == TIFF_SHORT  ? u16(e + valueAt)
+                              : type == TIFF_LONG8 ? u64(e + valueAt)
+                                                   : u32(e + valueAt);
         std::int32_t v = value > 32767 ? 10 : std::int32_t(value);
         if (tag == 256) {
             width = v;
