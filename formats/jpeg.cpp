@@ -14,6 +14,7 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
+#include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
@@ -71,6 +72,8 @@ struct Session {
     std::FILE* file = nullptr;
     DecodeSetup setup;
     bool grayscale = false; // the decoder delivers one sample a pixel
+    bool cmyk = false;      // four-colour data, turned into RGB here
+    bool inverted = false;  // CMYK stored inverted (the Adobe marker says so)
     bool quantizing = false;
     bool twoPass = false;
     // The entry point's lock on the image, taken once the picture exists
@@ -345,7 +348,7 @@ int PreviewDenom(JDIMENSION width, JDIMENSION height, int maxWidth, int maxHeigh
 void ApplySetup(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
     const DecodeSetup& setup = s.setup;
-    if (setup.quantize) {
+    if (setup.quantize && !s.cmyk) {
         d.quantize_colors = TRUE;
         int count;
         if (setup.systemColors) {
@@ -377,13 +380,41 @@ void ApplySetup(Session& s) {
     // Quantized rows are indices, so their component order only matters to
     // the quantizer: in red, green, blue order the one-pass colour cube
     // gives green, then red, then blue the extra levels. Colour rows come
-    // in the picture's blue, green, red order. (CMYK files stop here with
-    // the library's message.)
-    if (setup.grayscale)
+    // in the picture's blue, green, red order. The library turns YCCK
+    // into CMYK; the rest happens row by row here, and a wanted reduction
+    // after the whole picture.
+    if (s.cmyk) {
+        d.out_color_space = JCS_CMYK;
+    } else if (setup.grayscale) {
         d.out_color_space = JCS_GRAYSCALE;
-    else if (d.out_color_space != JCS_GRAYSCALE)
+    } else if (d.out_color_space != JCS_GRAYSCALE) {
         d.out_color_space = setup.quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
     d.mem->max_memory_to_use = kLibraryMemoryLimit;
+}
+
+// A row of cyan, magenta, yellow, black into blue, green, red: each colour
+// is what its ink and the black leave, (255 - c)(255 - k) / 255; inverted
+// data hold 255 - ink. Gray output takes the luminance of that colour.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted,
+               bool gray) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+        if (gray) {
+            out[0] = out[1] = out[2] = std::uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
+        } else {
+            out[0] = std::uint8_t(b);
+            out[1] = std::uint8_t(g);
+            out[2] = std::uint8_t(r);
+        }
+    }
 }
 
 // The picture at output size: 8 bits with the library's colour map as its
@@ -444,6 +475,8 @@ bool DecodeBody(Session& s) {
         s.lastPercent = -1;
         ResetProgress();
     }
+    s.cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+    s.inverted = s.cmyk && d.saw_Adobe_marker;
     ApplySetup(s);
     s.quantizing = d.quantize_colors != 0;
     s.twoPass = s.quantizing && d.two_pass_quantize && d.colormap == nullptr;
@@ -462,23 +495,28 @@ bool DecodeBody(Session& s) {
     // Colour and quantized rows land in the picture directly; grayscale
     // rows are widened to three equal bytes from a buffer of the library's.
     const bool widen = s.grayscale && !s.quantizing;
+    const bool viaBuffer = widen || s.cmyk;
     JSAMPARRAY buffer = nullptr;
-    if (widen)
+    if (viaBuffer)
         buffer = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                        d.output_width, kRowsPerCall);
+                                        d.output_width * JDIMENSION(s.cmyk ? 4 : 1), kRowsPerCall);
     JSAMPROW rows[kRowsPerCall];
     while (d.output_scanline < d.output_height) {
         const JDIMENSION first = d.output_scanline;
         const int want = int(std::min<JDIMENSION>(kRowsPerCall, d.output_height - first));
         for (int i = 0; i < want; ++i)
-            rows[i] = widen ? buffer[i] : image.RowPtr(int(first) + i);
+            rows[i] = viaBuffer ? buffer[i] : image.RowPtr(int(first) + i);
         const JDIMENSION got = jpeg_read_scanlines(&d, rows, JDIMENSION(want));
         if (got == 0) {
             // Only a suspending source returns nothing; ours never does.
             s.fault = Fault::Library;
             return false;
         }
-        if (widen) {
+        if (s.cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgr(buffer[i], image.RowPtr(int(first + i)), d.output_width, s.inverted,
+                          s.setup.grayscale);
+        } else if (widen) {
             for (JDIMENSION i = 0; i < got; ++i) {
                 const JSAMPLE* in = buffer[i];
                 std::uint8_t* out = image.RowPtr(int(first + i));
@@ -636,8 +674,12 @@ int ReadJpeg(DIBImage& image) {
         EndSession(s, true);
         ResetProgress();
     }
-    if (ok)
+    if (ok) {
+        // Four-colour pictures are reduced after the decode.
+        if (s.cmyk && s.setup.quantize && QuantizeAfterRead(image, true) == kQuantizeFailed)
+            ReportNoMemory();
         return 1;
+    }
     // A library error has shown its message and leaves the rows decoded so
     // far; the other faults leave no picture.
     switch (s.fault) {
@@ -682,6 +724,8 @@ int ReadJpegPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
         image.Clear();
         return 2;
     }
+    if (s.cmyk && s.setup.quantize)
+        QuantizeAfterRead(image, false);
     image.ShrinkToFit(maxWidth, maxHeight);
     return s.warned ? 1 : 0;
 }

@@ -4,12 +4,14 @@
 #include "format_test.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -671,6 +673,104 @@ TEST_F(JpegTest, ProbesReadSignatureAndHeader) {
     ASSERT_TRUE(LoadImageFile(CurrentImage(), jpeg.c_str()));
     EXPECT_EQ(CurrentImage().GetFileType(), FT_JPEG);
     EXPECT_TRUE(boxes.texts().empty());
+}
+
+// A four-colour JPEG of `width` x `height` at quality 100, ink values from
+// `ink`; with the Adobe marker the file holds 255 - ink (the inverted
+// convention of the programs that write that marker), without it the ink.
+void WriteCmykJpeg(const std::string& path, int width, int height, bool adobe, bool ycck,
+                   const std::function<void(int, int, std::uint8_t*)>& ink) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&c, 100, TRUE);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ink(x, y, &row[std::size_t(x) * 4]);
+            if (adobe)
+                for (int k = 0; k < 4; ++k)
+                    row[std::size_t(x) * 4 + std::size_t(k)] =
+                        std::uint8_t(255 - row[std::size_t(x) * 4 + std::size_t(k)]);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+// CMYK and YCCK files load as RGB: the colour each ink leaves,
+// (255 - c)(255 - k) / 255, whichever convention the file uses.
+TEST_F(JpegTest, FourColourFilesLoadAsRgb) {
+    const int w = 64, h = 32;
+    // Flat 16 x 16 blocks of ink (whole coding units even with subsampled
+    // colour), so that the coding loses next to nothing.
+    auto ink = [](int x, int y, std::uint8_t* cmyk) {
+        const int b = (x / 16) + 4 * (y / 16);
+        cmyk[0] = std::uint8_t(b * 31 % 256);
+        cmyk[1] = std::uint8_t(b * 67 % 256);
+        cmyk[2] = std::uint8_t(255 - b * 17);
+        cmyk[3] = std::uint8_t(b * 13);
+    };
+    struct Case {
+        const char* name;
+        bool adobe, ycck;
+    };
+    for (const Case& c : {Case{"CMYK, Adobe", true, false}, Case{"YCCK, Adobe", true, true},
+                          Case{"CMYK without the marker", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("cmyk.jpg");
+        WriteCmykJpeg(path, w, h, c.adobe, c.ycck, ink);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, path.c_str()))
+            << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        ASSERT_TRUE(image.IsTrueColor());
+        const Picture picture = ColoursOf(image);
+        int worst = 0;
+        // Away from the block edges, where upsampled colour blends.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x % 16 < 2 || x % 16 > 13 || y % 16 < 2 || y % 16 > 13)
+                    continue;
+                std::uint8_t k[4];
+                ink(x, y, k);
+                const int want[3] = {(255 - k[0]) * (255 - k[3]) / 255,
+                                     (255 - k[1]) * (255 - k[3]) / 255,
+                                     (255 - k[2]) * (255 - k[3]) / 255};
+                const Rgb& got = picture.at(x, y);
+                worst = std::max({worst, std::abs(got.r - want[0]), std::abs(got.g - want[1]),
+                                  std::abs(got.b - want[2])});
+            }
+        EXPECT_LE(worst, 3);
+    }
+
+    // ImageMagick's own CMYK file (YCCK with the marker) loads as it shows it.
+    const std::string cmyk = dir.File("im-cmyk.jpg"), ref = dir.File("im-ref.ppm");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(61, 43) + " -colorspace CMYK " + cmyk));
+    ASSERT_TRUE(Shell("/usr/bin/convert " + cmyk + " -colorspace sRGB -depth 8 " + ref));
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, cmyk.c_str()));
+    EXPECT_LE(MaxDiff(image, ReadPnm(ref)), 1);
+
+    // Asked for, the reduction to a palette follows the decode.
+    SetOption(Opt::NeedQuantizeRead, 1);
+    ASSERT_TRUE(LoadImageFile(image, cmyk.c_str()));
+    EXPECT_FALSE(image.IsTrueColor());
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 } // namespace
