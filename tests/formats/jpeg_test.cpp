@@ -773,4 +773,23 @@ TEST_F(JpegTest, FourColourFilesLoadAsRgb) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// The converter goes on past corrupt data, as djpeg does: the warning on
+// standard error, the rows there are written, exit status 0.
+TEST_F(JpegTest, ConverterGoesOnPastCorruptData) {
+    const std::filesystem::path convert =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ornim-convert";
+    if (!std::filesystem::exists(convert))
+        GTEST_SKIP() << "ornim-convert is not built beside the tests";
+    std::vector<std::uint8_t> jpeg = testutil::ReadFile(Cjpeg(Photo(64, 48), "", "whole.jpg"));
+    jpeg.resize(jpeg.size() / 2);
+    const std::string cut = Write("cut.jpg", jpeg), out = dir.File("out.ppm"),
+                      err = dir.File("err.txt");
+    EXPECT_TRUE(Shell(convert.string() + " " + cut + " " + out + " 2> " + err));
+    std::vector<std::uint8_t> text = testutil::ReadFile(err);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Corrupt JPEG data"), std::string::npos);
+    const Pnm written = ReadPnm(out);
+    EXPECT_EQ(written.width, 64);
+    EXPECT_EQ(written.height, 48);
+}
+
 } // namespace
