@@ -1,6 +1,7 @@
 #include "app/color_depth_dialog.h"
 
 #include "services/app_state.h"
+#include "app/dialog_templates.h"
 #include "app/display.h"
 #include "app/help.h"
 #include "app/main_window.h"
@@ -39,8 +40,8 @@ constexpr ControlTemplate kColorDepthControls[] = {
      CtlGroup},
     {CtlRadioButton, kWindows16, "&Windows palette (16 colors).", 20, 48, 164, 10},
     {CtlRadioButton, kBlackWhite, "&Black && White.", 20, 60, 164, 10},
-    {CtlRadioButton, kCustom, "&Custom number of colors:", 20, 72, 100, 10},
-    {CtlEdit, kCustomCount, "", 124, 71, 32, 12, CtlGroup},
+    {CtlRadioButton, kCustom, "&Custom number of colors:", 20, 72, 116, 10},
+    {CtlEdit, kCustomCount, "", 140, 71, 32, 12, CtlGroup},
     {CtlCheckBox, kDither, "Enable Floyd-Steinberg &Dithering", 8, 90, 176, 10, CtlGroup},
     {CtlDefPushButton, 1, "OK", 8, 110, 52, 14, CtlGroup},
     {CtlPushButton, 2, "Cancel", 70, 110, 52, 14},
@@ -48,6 +49,7 @@ constexpr ControlTemplate kColorDepthControls[] = {
 };
 constexpr DialogTemplate kColorDepthDialog{"Color Depth", 192, 132, kColorDepthControls,
                                            int(std::size(kColorDepthControls))};
+ORNIM_DIALOG_TEMPLATE(kColorDepthDialog);
 
 // What the dialog shows when it opens and what the user chose; saved and
 // restored around the Quantizing options so the two roles do not disturb

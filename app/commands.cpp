@@ -4,6 +4,7 @@
 
 #include "services/app_state.h"
 #include "app/color_depth_dialog.h"
+#include "app/dialog_templates.h"
 #include "app/display.h"
 #include "app/file_commands.h"
 #include "app/help.h"
@@ -31,6 +32,7 @@ constexpr platform::ControlTemplate kAboutControls[] = {
 };
 constexpr platform::DialogTemplate kAboutDialog{"About Ornim", 320, 108, kAboutControls,
                                                 int(std::size(kAboutControls))};
+ORNIM_DIALOG_TEMPLATE(kAboutDialog);
 
 bool HandleCommand(int command, std::intptr_t lParam) { return RunViewerCommand(command, lParam); }
 

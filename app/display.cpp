@@ -139,6 +139,40 @@ int NewPosition(int code, int thumb, int pos, int page, int max) {
     }
 }
 
+// The window need not have the size it was given: a window manager holds
+// it while the user drags its frame, and a size change that arrives while
+// the window is being placed is not placed again. The ranges and bars
+// follow the client area the window really has, so every part of a W x H
+// picture stays reachable.
+void FitScrollToClient(int W, int H) {
+    const platform::WindowId w = MainWindow();
+    const platform::ScreenMetrics m = P().GetScreenMetrics();
+    const bool bars = scroll.barsShown;
+    for (int round = 0; round < 3; ++round) {
+        const platform::WindowRect client = P().GetClientRect(w);
+        // The area the picture and its bars share.
+        int availW = client.Width() + (bars && scroll.maxY > 0 ? m.vScrollWidth : 0);
+        int availH = client.Height() + (bars && scroll.maxX > 0 ? m.hScrollHeight : 0);
+        if (bars) {
+            bool hbar = false, vbar = false;
+            for (int pass = 0; pass < 2; ++pass) {
+                if (availW < W && !hbar) {
+                    availH -= m.hScrollHeight;
+                    hbar = true;
+                }
+                if (availH < H && !vbar) {
+                    availW -= m.vScrollWidth;
+                    vbar = true;
+                }
+            }
+        }
+        const int rx = std::max(0, W - availW), ry = std::max(0, H - availH);
+        if (rx == scroll.maxX && ry == scroll.maxY)
+            return;
+        SetScrollRange(rx, ry);
+    }
+}
+
 } // namespace
 
 const ScrollState& Scroll() { return scroll; }
@@ -211,6 +245,26 @@ void ScrollVertical(int code, int thumb) {
 }
 
 void ScrollBy(int dx, int dy) { MoveTo(scroll.posX + dx, scroll.posY + dy); }
+
+void ScrollByWheel(int delta, bool sideways) {
+    // A notch moves a few lines' worth of pixels, at most a page; the parts
+    // of a notch that fine-grained wheels send add up.
+    constexpr int kNotchPixels = 48;
+    static int rest[2] = {0, 0};
+    const int page = sideways ? scroll.pageX : scroll.pageY;
+    const int step = page > 0 ? std::min(kNotchPixels, page) : kNotchPixels;
+    int& r = rest[sideways ? 1 : 0];
+    r += delta * step;
+    const int pixels = r / platform::kWheelNotch;
+    r -= pixels * platform::kWheelNotch;
+    if (pixels == 0)
+        return;
+    // A turn away from the user shows what lies above (or to the left).
+    if (sideways)
+        ScrollHorizontal(platform::ScrollThumbPosition, scroll.posX - pixels);
+    else
+        ScrollVertical(platform::ScrollThumbPosition, scroll.posY - pixels);
+}
 
 void ClientToPicture(int& x, int& y) {
     x += scroll.posX;
@@ -472,30 +526,36 @@ void PlaceWindow() {
     const bool zoomed = P().IsZoomed(w);
 
     auto position = [&](int outerW, int outerH) {
-        outerW = std::min(outerW, m.width + 2 * m.frameWidth);
-        outerH = std::min(outerH, m.height + 2 * m.frameHeight);
+        // The window, title bar and frame included, stays on the part of the
+        // screen the desktop's panels leave free.
+        outerW = std::min(outerW, m.workWidth);
+        outerH = std::min(outerH, m.workHeight);
+        const int left = m.workLeft, top = m.workTop;
+        const int right = m.workLeft + m.workWidth, bottom = m.workTop + m.workHeight;
         switch (GetOption(Opt::PosMode)) {
         case cmd::kPosLeftTop:
-            x = -m.frameWidth;
-            y = -m.frameHeight;
+            x = left;
+            y = top;
             break;
         case cmd::kPosLeftBottom:
-            x = -m.frameWidth;
-            y = m.frameHeight + m.height - outerH;
+            x = left;
+            y = bottom - outerH;
             break;
         case cmd::kPosRightTop:
-            x = m.width + m.frameWidth - outerW;
-            y = -m.frameHeight;
+            x = right - outerW;
+            y = top;
             break;
         case cmd::kPosRightBottom:
-            x = m.width + m.frameWidth - outerW;
-            y = m.frameHeight + m.height - outerH;
+            x = right - outerW;
+            y = bottom - outerH;
             break;
         case cmd::kPosCentre:
-            x = (m.width - outerW) / 2;
-            y = (m.height - outerH) / 2;
+            x = left + (m.workWidth - outerW) / 2;
+            y = top + (m.workHeight - outerH) / 2;
             break;
-        default: // 105: where it is
+        default: // 105: where it is, moved back onto the free area if it would leave it
+            x = std::max(left, std::min(x, right - outerW));
+            y = std::max(top, std::min(y, bottom - outerH));
             break;
         }
         if (!zoomed)
@@ -598,6 +658,7 @@ void PlaceWindow() {
         position(outerW, outerH);
         SetScrollPosition(0, 0);
         SetScrollRange(rx, ry);
+        FitScrollToClient(W, H);
         platform::WindowRect client = P().GetClientRect(w);
         if (rx > 0)
             scroll.pageX = client.Width() / 4;

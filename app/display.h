@@ -23,6 +23,9 @@ void SetPageSteps(int x, int y);
 void ScrollHorizontal(int code, int thumb);
 void ScrollVertical(int code, int thumb);
 void ScrollBy(int dx, int dy);
+// The mouse wheel: `delta` in platform::kWheelNotch units per notch away
+// from the user; sideways with Shift held.
+void ScrollByWheel(int delta, bool sideways);
 void ClientToPicture(int& x, int& y);
 
 // The paint message's body (device context and update rectangle).

@@ -204,6 +204,12 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (QueryExit())
             Shutdown();
         return 0;
+    case MsgQueryEndSession:
+        return QueryEndSession(lParam != 0) ? 1 : 0;
+    case MsgEndSession:
+        if (wParam)
+            EndSession();
+        return 0;
     case MsgCommand:
     case MsgUser:
         return Command(window, int(wParam & 0xFFFF), lParam);
@@ -225,6 +231,15 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (IsBatchRunning())
             P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
         return 0;
+    case MsgMouseWheel:
+        if (!fullScreenShown)
+            ScrollByWheel(WheelDelta(wParam), (WheelKeys(wParam) & 0x04) != 0);
+        return 0;
+    case MsgKeyDown:
+        // Escape asks to cancel a running long operation, as its status menu does.
+        if (wParam == KeyEscape && !NoLongOperation())
+            return Command(window, kCmdCancel, 0);
+        return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgLButtonDblClk:
     case MsgMouseMove:
     case MsgLButtonUp:

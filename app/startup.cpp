@@ -183,6 +183,27 @@ bool QueryExit() {
     return false;
 }
 
+bool QueryEndSession(bool mayAsk) {
+    if (mayAsk)
+        return QueryExit() || IsQuitting(); // Yes to stopping the operation ends the program too
+    if (!IsQuitting() && (!NoLongOperation() || IsBatchRunning())) {
+        SetQuitting();
+        SetImageChanged(false);
+        if (IsBatchRunning())
+            RequestBatchStop();
+        P().PostMessage({MainWindow(), platform::MsgCommand, 158, 0});
+        AbortImageIo(CurrentImage());
+    }
+    return true;
+}
+
+void EndSession() {
+    // A running operation ends the program through the Exit command it was
+    // sent once it has unwound.
+    if (NoLongOperation() && !IsBatchRunning())
+        Shutdown();
+}
+
 void Shutdown() {
     if (shutDown)
         return;

@@ -30,6 +30,13 @@ void DispatchLoopMessage(const platform::Message& msg);
 
 bool QueryExit();
 void Shutdown();
+// The desktop session is ending (logout, or the program was told to end):
+// may the program end? With `mayAsk` the questions of closing the window
+// are asked; without, a running operation is stopped and the answer is yes.
+bool QueryEndSession(bool mayAsk);
+// The session ends now: the program shuts down as on Exit (at once, or
+// once a running operation has unwound).
+void EndSession();
 
 // Command 143: hands the waiting command line over to be opened.
 void OpenPendingCommandLine();

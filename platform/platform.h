@@ -26,6 +26,8 @@ enum MsgId : unsigned {
     MsgSetFocus = 0x0007,
     MsgPaint = 0x000F,
     MsgClose = 0x0010,
+    MsgQueryEndSession = 0x0011, // the desktop session is ending: may it? lParam 1: questions allowed
+    MsgEndSession = 0x0016,      // wParam 1: the session ends now (after MsgQueryEndSession said yes)
     MsgQuit = 0x0012,
     MsgEraseBackground = 0x0014,
     MsgSetCursor = 0x0020,
@@ -44,6 +46,7 @@ enum MsgId : unsigned {
     MsgLButtonDblClk = 0x0203,
     MsgRButtonDown = 0x0204,
     MsgRButtonUp = 0x0205,
+    MsgMouseWheel = 0x020A, // wParam: WheelParam; lParam: the point in the client
     MsgDropFiles = 0x0233,
     MsgQueryNewPalette = 0x030F,
     MsgPaletteChanged = 0x0311,
@@ -175,6 +178,15 @@ enum KeyCode : int {
 // Modifier bits of a key message's lParam (and of accelerator entries).
 enum KeyModifier : unsigned { ModShift = 0x04, ModControl = 0x08, ModAlt = 0x10 };
 inline constexpr int kKeyModifierShift = 24; // lParam = modifiers << kKeyModifierShift
+// The wheel: mouse-key bits (0x04 Shift, 0x08 Control) in the low 16 bits,
+// the turn in the high 16 bits as a signed number, kWheelNotch for each
+// notch away from the user.
+inline constexpr int kWheelNotch = 120;
+inline std::uintptr_t WheelParam(unsigned keys, int delta) {
+    return std::uintptr_t(keys & 0xFFFF) | (std::uintptr_t(std::uint16_t(std::int16_t(delta))) << 16);
+}
+inline int WheelDelta(std::uintptr_t wParam) { return int(std::int16_t((wParam >> 16) & 0xFFFF)); }
+inline unsigned WheelKeys(std::uintptr_t wParam) { return unsigned(wParam & 0xFFFF); }
 
 // Mouse messages: lParam = x | (y << 16) in client pixels; wParam = buttons.
 inline std::intptr_t MakePointParam(int x, int y) {
@@ -255,6 +267,10 @@ struct ScreenMetrics {
     int hScrollHeight = 16;       // height of a horizontal scroll bar
     int vScrollWidth = 16;        // width of a vertical scroll bar
     int minWindowWidth = 100;     // the narrowest outer width a window may have
+    // The part of the screen windows may use (without the desktop's panels),
+    // in screen co-ordinates.
+    int workLeft = 0, workTop = 0;
+    int workWidth = 1024, workHeight = 768;
 };
 
 // ---- Dialogs from templates ------------------------------------------------------

@@ -37,6 +37,11 @@ class QtBackend;
 // Acts on a scroll bar as a click or drag of the user would (code is a
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);
+
+inline QRect ToQRect(const WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+inline WindowRect FromQRect(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 struct Win;
 
 // The client area: forwards paint, mouse and keys as messages.
@@ -50,6 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -297,6 +303,7 @@ public:
     // The widget a dialog control is made of (nullptr when there is none).
     QWidget* DlgItem(WindowId dialog, int control);
     bool IsDialog(WindowId window) const { return dialogs_.count(window) != 0; }
+    const DialogRec* OpenDialog(WindowId dialog) { return FindDialog(dialog); }
     // A device context over an image of its own (owner-drawn controls).
     DeviceContext CreateSurfaceDc(WindowId window, QImage* surface);
     void DeleteDc(DeviceContext dc) { dcs_.erase(dc); }
@@ -318,12 +325,20 @@ public:
     void ScrollBarAction(Win& win, int bar, int action);
     void ScrollBarReleased(Win& win, int bar);
     int ScreenBitsPerPixel() const { return displayBits_; }
+    // The desktop session ends (the session manager asks, or SIGTERM came):
+    // asks the top windows whether they may end (questions only when
+    // `mayAsk`) and, when all agree, tells them the session ends. True when
+    // the program ends.
+    bool EndSession(bool mayAsk);
 
     // Test hooks: boxes, titles, drawing.
     BoxHook boxHook;
     std::function<void(WindowId, const std::string&)> onTitle;
     std::function<void(WindowId, const WindowRect&)> onDrawDib; // destination of each band
     long bandLimit = 0; // DrawDibRows refuses bands of more pixels (0 = no limit)
+    // The screen's area left free by the desktop's panels, as a test sets it
+    // (empty: the screen's own).
+    QRect workAreaOverride;
 
 private:
     void BuildMenuBar(Win& win);
@@ -357,6 +372,10 @@ private:
     bool displayPalette_ = false;
     std::vector<PaletteEntry> systemPalette_;
     bool overrideCursor_ = false;
+    void WatchSessionEnd(); // qt_session.cpp
+    // The frame the window manager last gave a window (left, top, right,
+    // bottom): used while no window is shown yet.
+    int frameMargins_[4] = {0, 0, 0, 0};
 };
 
 } // namespace platform::qt

@@ -4,6 +4,7 @@
 
 #include "platform/qt/qt_backend.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform::qt {
 
@@ -86,6 +88,15 @@ public:
     HelpWindowState State() const {
         HelpWindowState s;
         s.shown = isVisible();
+        // In front: active, and while a dialog is open, kept above it (a
+        // transient of the dialog, which the dialog does not block).
+        s.front = isActiveWindow();
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+            const QWindow* owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
+            while (owner && owner != modal->windowHandle())
+                owner = owner->transientParent();
+            s.front = s.front && owner != nullptr;
+        }
         s.context = context_;
         s.caption = windowTitle().toStdString();
         s.text = browser_->toPlainText().toStdString();
@@ -129,10 +140,20 @@ bool QtBackend::ShowHelp(WindowId owner, const std::string& caption,
         helpWindow = new HelpWindow;
     helpWindow->SetTopics(caption, topics);
     helpWindow->Show(context);
+    // Asked for from a dialog, the help window belongs to the dialog for
+    // stacking: the window manager keeps it above the dialog (and so above
+    // the main window), and the dialog's modality does not block it.
+    // Otherwise it stands on its own beside the program's windows.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == helpWindow)
+        modal = nullptr;
+    helpWindow->winId(); // the window exists, so its owner can be set
+    if (QWindow* handle = helpWindow->windowHandle())
+        handle->setTransientParent(modal ? modal->windowHandle() : nullptr);
     helpWindow->show();
     helpWindow->raise();
     helpWindow->activateWindow();
-    (void)owner; // the help window lives beside the program's windows, not on top of one
+    (void)owner;
     return true;
 }
 

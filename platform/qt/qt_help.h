@@ -8,6 +8,7 @@ namespace platform::qt {
 
 struct HelpWindowState {
     bool shown = false;
+    bool front = false;      // the active window, above the program's windows
     int context = -1;        // the topic shown; 0 for the contents
     std::string caption;     // the window's title
     std::string text;        // what the page shows, as plain text

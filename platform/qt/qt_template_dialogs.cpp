@@ -19,7 +19,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <climits>
 #include <deque>
+#include <optional>
 
 namespace platform::qt {
 
@@ -51,6 +53,14 @@ public:
     void reject() override { backend_.SendMessage({id_, MsgCommand, 2, 0}); }
 
 protected:
+    // F1 asks for the dialog's help, as its Help button does.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+            backend_.SendMessage({id_, MsgCommand, 998, 0});
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         reject();
@@ -95,6 +105,44 @@ private:
     WindowId dialog_;
     int control_;
 };
+
+// Template co-ordinates are in dialog units: a quarter of the dialog
+// font's average character width across and an eighth of its height down.
+// The average is that of the 52 letters, rounded, as the templates were
+// measured by; a font's own "average" figure is often far narrower than its
+// letters, and texts laid out with it get cut.
+struct DialogUnits {
+    int x = 1, y = 1;
+};
+DialogUnits DialogUnitsOf(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int letters =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {std::max(1, (letters / 26 + 1) / 2), std::max(1, fm.height())};
+}
+
+// The narrowest width at which a word-wrapped label shows all of its text
+// within its height (one line at least).
+int LabelWidthNeeded(const QLabel& label) {
+    const QFontMetrics fm = label.fontMetrics();
+    const QString text = label.text();
+    const int flags = Qt::TextWordWrap;
+    const int height = std::max(label.height(), fm.height());
+    auto fits = [&](int width) {
+        return fm.boundingRect(QRect(0, 0, width, INT_MAX / 2), flags, text).height() <= height;
+    };
+    int lo = 1, hi = fm.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), flags, text).width();
+    if (!fits(hi))
+        return hi; // not even one line: the whole text on a line is the least
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fits(mid) && fm.boundingRect(QRect(0, 0, mid, INT_MAX / 2), flags, text).width() <= mid)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return hi;
+}
 
 void Settle() {
     QCoreApplication::sendPostedEvents();
@@ -161,6 +209,21 @@ public:
         return backend_.GetItemSelection(id_, control);
     }
     int ScrollPos(int control) const override { return backend_.GetDlgScrollPos(id_, control); }
+    std::vector<TextFit> TextFits() const override {
+        std::vector<TextFit> fits;
+        const DialogRec* d = backend_.OpenDialog(id_);
+        if (!d)
+            return fits;
+        for (const DialogRec::Control& c : d->controls) {
+            if (auto* b = qobject_cast<QAbstractButton*>(c.widget);
+                b && (c.kind == CtlCheckBox || c.kind == CtlRadioButton))
+                fits.push_back({c.id, b->text().toStdString(), b->width(), b->sizeHint().width()});
+            else if (auto* l = qobject_cast<QLabel*>(c.widget); l && c.kind == CtlStatic)
+                fits.push_back({c.id, l->property("ornimText").toString().toStdString(), l->width(),
+                                LabelWidthNeeded(*l)});
+        }
+        return fits;
+    }
     std::uint32_t Pixel(int control, int x, int y) const override {
         auto* w = dynamic_cast<OwnerDrawWidget*>(backend_.DlgItem(id_, control));
         if (!w)
@@ -217,6 +280,7 @@ public:
     }
     void PressEnter() override { Key(Qt::Key_Return); }
     void PressEscape() override { Key(Qt::Key_Escape); }
+    void PressF1() override { Key(Qt::Key_F1); }
 
 private:
     void Key(int key) {
@@ -259,6 +323,16 @@ void ScriptDialog(DialogScript script) {
 int UnscriptedDialogs() { return unscripted; }
 std::size_t PendingDialogScripts() { return scripts.size(); }
 const std::vector<std::string>& DialogsShown() { return shown; }
+void SetDialogFontSize(int points) {
+    static std::optional<QFont> desktop;
+    if (!desktop)
+        desktop = QApplication::font();
+    QFont font = *desktop;
+    if (points > 0)
+        font.setPointSize(points);
+    QApplication::setFont(font);
+}
+
 void ResetDialogRecord() {
     scripts.clear();
     scripted = false;
@@ -302,10 +376,9 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
     auto* dlg = new TemplateDialog(*this, id, TopWidget(owner));
     rec.dialog = dlg;
     dlg->setWindowTitle(Q(t.caption ? t.caption : ""));
-    QFontMetrics fm(dlg->font());
-    const int baseX = std::max(1, fm.averageCharWidth()), baseY = std::max(1, fm.height());
-    auto px = [&](int du) { return du * baseX / 4; };
-    auto py = [&](int du) { return du * baseY / 8; };
+    const DialogUnits units = DialogUnitsOf(dlg->font());
+    auto px = [&](int du) { return du * units.x / 4; };
+    auto py = [&](int du) { return du * units.y / 8; };
     dlg->setFixedSize(px(t.cx), py(t.cy));
 
     int group = 0;

@@ -13,6 +13,17 @@
 
 namespace platform::qt {
 
+// A static text, check box or radio button of an open dialog: the width it
+// has and the width its text needs in the font the dialog uses (a check box
+// or radio button with its box and the space beside it; a static text laid
+// out over as many lines as its height holds), in pixels.
+struct TextFit {
+    int control = 0;
+    std::string text;
+    int width = 0;
+    int needed = 0;
+};
+
 class DialogView {
 public:
     virtual ~DialogView() = default;
@@ -28,6 +39,8 @@ public:
     virtual std::vector<std::string> Items(int control) const = 0;
     virtual int Selection(int control) const = 0;
     virtual int ScrollPos(int control) const = 0;
+    // Every static text, check box and radio button, in template order.
+    virtual std::vector<TextFit> TextFits() const = 0;
     // A painted pixel of an owner-drawn control, as a colour value.
     virtual std::uint32_t Pixel(int control, int x, int y) const = 0;
     // Acting, each followed by the events it causes.
@@ -38,6 +51,7 @@ public:
     virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
     virtual void PressEnter() = 0;
     virtual void PressEscape() = 0;
+    virtual void PressF1() = 0;
 };
 
 using DialogScript = std::function<void(DialogView&)>;
@@ -51,5 +65,8 @@ std::size_t PendingDialogScripts();
 // The caption of every dialog shown, in order.
 const std::vector<std::string>& DialogsShown();
 void ResetDialogRecord();
+// The font dialogs are made in, as the desktop's setting would give it: a
+// size in points, or 0 for the font the program started with.
+void SetDialogFontSize(int points);
 
 } // namespace platform::qt

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -252,6 +253,42 @@ void TestDriver::ScrollBarAction(WindowId window, int bar, int code, int thumb) 
         return;
     PerformScrollAction(w->bars[bar], code, thumb);
 }
+
+void TestDriver::DragFrame(WindowId window, const std::vector<std::pair<int, int>>& outerSizes) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    const QSize minimum = w->top->minimumSize(), maximum = w->top->maximumSize();
+    for (auto [width, height] : outerSizes) {
+        const QRect fg = w->top->frameGeometry(), g = w->top->geometry();
+        w->top->setFixedSize(std::max(1, width - (fg.width() - g.width())),
+                             std::max(1, height - (fg.height() - g.height())));
+        PumpUntilIdle();
+    }
+    w->top->setMinimumSize(minimum);
+    w->top->setMaximumSize(maximum);
+}
+
+void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ModShift)
+        mods |= Qt::ShiftModifier;
+    if (modifiers & ModControl)
+        mods |= Qt::ControlModifier;
+    QPointF local(w->client->width() / 2, w->client->height() / 2);
+    QWheelEvent wheel(local, w->client->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->client, &wheel);
+}
+
+void TestDriver::SetWorkArea(const WindowRect& area) {
+    backend_.workAreaOverride = QRect(area.left, area.top, area.Width(), area.Height());
+}
+
+bool TestDriver::EndSession(bool mayAsk) { return backend_.EndSession(mayAsk); }
 
 void TestDriver::Close(WindowId window) {
     // As the window manager asks: the request arrives with the next events.

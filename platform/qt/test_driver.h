@@ -73,6 +73,19 @@ public:
     // Acts on a scroll bar as its arrows, page areas and thumb do
     // (ScrollCode; `thumb` for the thumb codes).
     void ScrollBarAction(WindowId window, int bar, int code, int thumb = 0);
+    // Resizes the window by its frame as the window manager does while the
+    // user drags it: each outer size in turn, the window held at it (the
+    // program's own size requests refused) until the drag ends.
+    void DragFrame(WindowId window, const std::vector<std::pair<int, int>>& outerSizes);
+    // Turns the mouse wheel over the client area: `notches` steps away from
+    // the user (negative: towards), with KeyModifier bits held.
+    void Wheel(WindowId window, int notches, unsigned modifiers = 0);
+    // The desktop's panels: windows may use only `area` of the screen (an
+    // empty rectangle gives back the whole screen).
+    void SetWorkArea(const WindowRect& area);
+    // The desktop's session manager ends the session (questions allowed or
+    // not), as at logout; true when the program agreed to end.
+    bool EndSession(bool mayAsk);
     // Asks the window to close, as its close box does.
     void Close(WindowId window);
     // The quit message came through PumpUntilIdle.

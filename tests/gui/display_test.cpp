@@ -220,19 +220,17 @@ TEST_F(GuiTest, PositionCommandsPlaceTheWindow) {
     const Case cases[] = {
         {'C', 110,
          [&](const platform::WindowRect& r) {
-             return r.left == (m.width - r.Width()) / 2 && r.top == (m.height - r.Height()) / 2;
+             return r.left == m.workLeft + (m.workWidth - r.Width()) / 2 &&
+                    r.top == m.workTop + (m.workHeight - r.Height()) / 2;
          }},
-        // The frame goes just off the screen's corner (the offscreen platform
-        // pulls a window whose size also changed back onto the screen).
+        // The corners of the screen's free area, the title bar on the screen.
         {platform::KeyHome, 106,
          [&](const platform::WindowRect& r) {
-             return r.left <= 0 && r.left >= -m.frameWidth && r.top <= 0 &&
-                    r.top >= -m.frameHeight;
+             return r.left == m.workLeft && r.top == m.workTop;
          }},
         {platform::KeyPageDown, 109,
          [&](const platform::WindowRect& r) {
-             return r.right == m.width + m.frameWidth &&
-                    r.bottom == m.height + m.frameHeight;
+             return r.right == m.workLeft + m.workWidth && r.bottom == m.workTop + m.workHeight;
          }},
     };
     for (const Case& c : cases) {

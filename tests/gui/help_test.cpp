@@ -4,6 +4,8 @@
 
 #include "app/help.h"
 #include "platform/qt/qt_help.h"
+#include "platform/qt/qt_template_dialogs.h"
+#include "resources/command_ids.h"
 
 #include <set>
 
@@ -96,6 +98,34 @@ TEST_F(ViewerTest, TheFileDialogsHelpButtonsOpenTheirTopics) {
     Command(154);
     EXPECT_EQ(CurrentHelpWindow().context, 10);
     EXPECT_TRUE(CurrentHelpWindow().shown);
+}
+
+// Help asked for in a dialog (its Help button or F1) comes up in front,
+// above the dialog and the main window, while the dialog stays open.
+TEST_F(ViewerTest, HelpFromADialogComesToTheFront) {
+    ASSERT_TRUE(Open(PalettePicture("p.bmp")));
+    for (bool f1 : {false, true}) {
+        SCOPED_TRACE(f1 ? "F1" : "Help button");
+        platform::qt::HelpWindowState during;
+        bool stillOpen = false;
+        platform::qt::ScriptDialog([&](platform::qt::DialogView& v) {
+            if (f1)
+                v.PressF1();
+            else
+                v.Click(998);
+            driver->PumpFor(50);
+            during = CurrentHelpWindow();
+            stillOpen = v.IsOpen();
+            v.PressEscape();
+        });
+        Command(cmd::kColorDepth);
+        EXPECT_TRUE(during.shown);
+        EXPECT_EQ(during.context, 42);
+        EXPECT_TRUE(during.front);
+        EXPECT_TRUE(stillOpen);
+        platform::Current().CloseHelp();
+        driver->PumpUntilIdle();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A load as a long operation in the real window: the status menu, the
-// progress titles, and cancelling through the status menu's item.
+// progress titles, and cancelling through the status menu's item or the
+// Escape key.
 #include "gui_fixture.h"
 
 #include "services/longop.h"
@@ -28,19 +29,23 @@ bool IsProgressTitle(const std::string& title, const std::string& file) {
     return std::stoi(digits) <= 100;
 }
 
-TEST_F(GuiTest, CancelThroughTheStatusMenuAsksAndObeysTheAnswer) {
+TEST_F(GuiTest, CancelThroughTheStatusMenuOrEscapeAsksAndObeysTheAnswer) {
     struct Case {
         int bits;
         int answer;
         bool loaded;
+        bool escape; // the Escape key instead of the status menu
     };
     const Case cases[] = {
-        {1, platform::AnswerNo, true},
-        {4, platform::AnswerYes, false},
+        {1, platform::AnswerNo, true, false},
+        {4, platform::AnswerYes, false, false},
+        {1, platform::AnswerNo, true, true},
+        {4, platform::AnswerYes, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.escape ? "Escape" : "status menu");
         std::vector<ColorValue> table(std::size_t(1) << c.bits);
         for (std::size_t i = 0; i < table.size(); ++i)
             table[i] = MakeColor(int(i * 17), 255 - int(i * 17), 128);
@@ -55,7 +60,12 @@ TEST_F(GuiTest, CancelThroughTheStatusMenuAsksAndObeysTheAnswer) {
         driver->onTitle = [&](const std::string& title) {
             if (title == "big.bmp-10%" && !clicked) {
                 barDuringLoad = driver->MenuBarTitles(Main());
-                clicked = driver->ChooseMenuItem(Main(), kCmdCancel);
+                if (c.escape) {
+                    driver->PressKey(Main(), platform::KeyEscape);
+                    clicked = true;
+                } else {
+                    clicked = driver->ChooseMenuItem(Main(), kCmdCancel);
+                }
             }
         };
         driver->ExpectBox("Are you sure you want to Cancel the operation?", c.answer);
@@ -113,8 +123,10 @@ TEST_F(GuiTest, ClickDuringABatchAsksToStopIt) {
         EndBatch();
         EXPECT_FALSE(IsBatchRunning());
     }
-    // Without a batch the click asks nothing.
+    // Without a batch the click asks nothing, and with no long operation
+    // running neither does Escape.
     driver->Click(Main(), 5, 5);
+    driver->PressKey(Main(), platform::KeyEscape);
     driver->PumpUntilIdle();
     EXPECT_EQ(driver->Boxes().size(), 2u);
 }

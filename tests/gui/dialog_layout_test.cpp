@@ -1,0 +1,78 @@
+// Every dialog of the program shows all of its text: each static text,
+// check box and radio button of every registered template is as wide as its
+// text needs in the font the dialog is made in, at the desktop's font size
+// and at a large one.
+#include "gui_fixture.h"
+
+#include "app/dialog_templates.h"
+#include "platform/qt/qt_template_dialogs.h"
+
+#include <set>
+#include <string>
+
+namespace {
+
+using guitest::GuiTest;
+
+// A procedure that only lets the dialog close.
+std::intptr_t PlainDialogProc(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
+                              std::intptr_t) {
+    if (msg == platform::MsgInitDialog)
+        return 1;
+    if (msg == platform::MsgCommand && (wParam & 0xFFFF) == 2) {
+        platform::Current().EndDialog(dialog, 2);
+        return 1;
+    }
+    return 0;
+}
+
+class DialogLayoutTest : public GuiTest {
+protected:
+    void TearDown() override {
+        platform::qt::SetDialogFontSize(0);
+        platform::qt::ResetDialogRecord();
+        GuiTest::TearDown();
+    }
+
+    // Opens the dialog and reports each text it cuts.
+    void ExpectAllTextShown(const RegisteredDialog& entry, int points) {
+        SCOPED_TRACE(std::string(entry.name) + " at " +
+                     (points ? std::to_string(points) + " pt" : "the desktop's size"));
+        platform::qt::SetDialogFontSize(points);
+        int checked = 0;
+        platform::qt::ScriptDialog([&](platform::qt::DialogView& view) {
+            for (const platform::qt::TextFit& fit : view.TextFits()) {
+                ++checked;
+                EXPECT_GE(fit.width, fit.needed)
+                    << "control " << fit.control << " \"" << fit.text << "\" is " << fit.width
+                    << " px wide and needs " << fit.needed;
+            }
+            view.PressEscape();
+        });
+        platform::Current().DialogBox(Main(), *entry.dialog, PlainDialogProc, 0);
+        EXPECT_EQ(platform::qt::UnscriptedDialogs(), 0);
+        int expected = 0;
+        for (int i = 0; i < entry.dialog->count; ++i) {
+            platform::ControlKind k = entry.dialog->controls[i].kind;
+            expected += k == platform::CtlStatic || k == platform::CtlCheckBox ||
+                        k == platform::CtlRadioButton;
+        }
+        EXPECT_EQ(checked, expected) << "every text control is measured";
+    }
+};
+
+TEST_F(DialogLayoutTest, EveryTemplateIsRegistered) {
+    std::set<std::string> captions;
+    for (const RegisteredDialog& entry : DialogTemplates())
+        captions.insert(entry.dialog->caption);
+    for (const char* caption : {"Color Depth", "About Ornim"})
+        EXPECT_TRUE(captions.count(caption)) << caption;
+}
+
+TEST_F(DialogLayoutTest, EveryTextFitsItsControlAtTheDesktopAndALargeFont) {
+    for (const RegisteredDialog& entry : DialogTemplates())
+        for (int points : {0, 9, 20})
+            ExpectAllTextShown(entry, points);
+}
+
+} // namespace
