@@ -775,8 +775,8 @@ void AbortJpegRead(DIBImage& image) {
         return;
     s->cleaned = true;
     EndSession(*s, true);
-    // A cancelled load leaves no picture.
-    image.AttachDib(DibBlock());
+    // A cancelled load keeps the rows decoded so far (none while a
+    // progressive file's scans are still being read).
     ResetProgress();
 }
 

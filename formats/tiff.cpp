@@ -264,7 +264,7 @@ void Progress(long done, long total, bool stepAlways) {
     bool go = codec::Progress(st.silent, done, total, stepAlways ? 1 : 32);
     if (!go) {
         if (st.image)
-            st.reading ? ReleaseRead(false) : ReleaseWrite();
+            st.reading ? ReleaseRead(true) : ReleaseWrite();
         throw Stop();
     }
 }
@@ -1150,8 +1150,9 @@ int WriteTiff(DIBImage& image) {
 }
 
 void AbortTiffRead(DIBImage& image) {
+    // A cancelled load keeps the rows read so far.
     if (st.reading && st.image == &image)
-        ReleaseRead(false);
+        ReleaseRead(true);
 }
 
 void AbortTiffWrite(DIBImage& image) {

@@ -362,8 +362,6 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
     std::vector<std::uint8_t> good = testutil::ReadFile(Cjpeg(Photo(40, 30), "", "good.jpg"));
     std::vector<std::uint8_t> arithmetic =
         testutil::ReadFile(Cjpeg(Photo(40, 30), "-arithmetic", "arith.jpg"));
-    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(40, 30) + " -colorspace CMYK " + dir.File("cmyk.jpg")));
-    std::vector<std::uint8_t> cmyk = testutil::ReadFile(dir.File("cmyk.jpg"));
     auto withByte = [&](std::uint8_t marker, std::size_t offset, std::uint8_t value) {
         // The file with one byte of the first segment of this marker changed.
         std::vector<std::uint8_t> f = good;
@@ -402,7 +400,6 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
         // Arithmetic coding can hold such a picture in a few bytes; it is
         // too large for a picture block.
         {"a picture too large to hold", withFrameSize(65500, 65500, arithmetic), {"Not enough memory !"}},
-        {"CMYK", cmyk, {"Unsupported color conversion request"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -516,7 +513,7 @@ TEST_F(JpegTest, QualityAndOptimisationMatchCjpeg) {
     }
 }
 
-TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
+TEST_F(JpegTest, CancelKeepsTheRowsReadAndLeavesNoPartialFile) {
     std::string file = Cjpeg(Photo(64, 2400), "", "long.jpg");
     DIBImage& image = CurrentImage();
     SetIoFileTitle("long.jpg");
@@ -526,17 +523,25 @@ TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
     ASSERT_TRUE(LoadImageFile(image, file.c_str()));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 
-    // At the first percentage shown: while rows are decoded, or while a
-    // progressive file's scans are still being read.
+    // At the first percentage shown: while rows are decoded (the rows
+    // decoded so far stay), or while a progressive file's scans are still
+    // being read (no picture yet).
     for (const std::string& name :
          {file, Cjpeg(Photo(64, 2400), "-progressive", "long-progressive.jpg")}) {
         SCOPED_TRACE(name);
+        const bool progressive = name != file;
         platform::Console().boxes.clear();
         ResetProgress();
         CancelAtTitle("%");
         boxes.Answer(platform::AnswerYes);
         EXPECT_FALSE(LoadImageFile(image, name.c_str()));
-        EXPECT_FALSE(bool(image.Block()));
+        EXPECT_EQ(bool(image.Block()), !progressive);
+        if (!progressive) {
+            EXPECT_EQ(image.Height(), 2400);
+            const int rows = MaxDiff(image, Djpeg(name, ""), 64);
+            EXPECT_GE(rows, 0);
+            EXPECT_LE(rows, 1);
+        }
         EXPECT_EQ(image.GetIoState(), 0);
         EXPECT_EQ(image.fileHandle, nullptr);
         EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});

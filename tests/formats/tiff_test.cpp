@@ -620,7 +620,7 @@ class TiffCancelTest : public TiffTest {
     }
 };
 
-TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFile) {
+TEST_F(TiffCancelTest, CancelledLoadKeepsTheRowsReadAndCancelledSaveKeepsTheOldFile) {
     for (bool tiled : {false, true}) {
         SCOPED_TRACE(tiled ? "tiles" : "strips");
         TiffFixture t;
@@ -635,7 +635,13 @@ TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFi
         DIBImage& image = CurrentImage();
         boxes.Answer(platform::AnswerYes);
         EXPECT_FALSE(LoadImageFile(image, path.c_str()));
-        EXPECT_FALSE(bool(image.Block()));
+        // The rows read before the cancel stay.
+        ASSERT_TRUE(bool(image.Block()));
+        ASSERT_EQ(image.Height(), 640);
+        const Pixels expected = ExpectedPixels(t), got = RgbOf(image);
+        const std::size_t top = std::size_t(t.width) * 3 * 16;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(top), expected.begin()));
+        EXPECT_FALSE(image.IsLocked());
         EXPECT_EQ(image.GetIoState(), 0);
         EXPECT_EQ(boxes.texts(),
                   std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
