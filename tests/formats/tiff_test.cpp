@@ -99,7 +99,7 @@ std::vector<std::uint8_t> Pack(const TiffFixture& t, std::uint32_t x0, std::uint
                     p[1] = std::uint8_t(v >> 8);
                 } else if (t.bits == 8)
                     *p = std::uint8_t(v);
-                else
+                else if (8 % t.bits == 0) // other sizes are refused; their data stay 0
                     *p |= std::uint8_t(v << (8 - t.bits - bit % 8));
             }
     return out;
