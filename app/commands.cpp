@@ -3,13 +3,20 @@
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
+#include "app/clipboard.h"
 #include "app/color_depth_dialog.h"
 #include "app/dialog_templates.h"
 #include "app/display.h"
 #include "app/file_commands.h"
+#include "app/geometry_commands.h"
+#include "app/resize_dialog.h"
 #include "app/help.h"
+#include "app/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/main_window.h"
+#include "app/interactive_rgb_dialog.h"
+#include "app/retouch_commands.h"
+#include "app/selection.h"
 
 #include <iterator>
 #include "settings/settings.h"
@@ -52,6 +59,7 @@ std::intptr_t ABOUTDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr
 void InstallViewerCommands() {
     SetCommandHandler(HandleCommand);
     platform::Current().AcceptRemoteCommands(MainWindow());
+    platform::Current().WatchClipboard(MainWindow());
 }
 
 void RemoveViewerCommands() { platform::Current().StopRemoteCommands(); }
@@ -61,8 +69,46 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     case cmd::kUndo:
         UndoCommand();
         return true;
+    case cmd::kCut:
+        CutCommand();
+        return true;
+    case cmd::kCopy:
+        CopyCommand();
+        return true;
+    case cmd::kPaste:
+        PasteCommand();
+        return true;
+    case cmd::kDelete:
+        DeleteCommand();
+        return true;
+    case cmd::kUndefine:
+        DiscardSelection();
+        return true;
+    case cmd::kApply:
+        ApplySelectionCommand();
+        return true;
     case cmd::kOpen:
         OpenImageCommand();
+        return true;
+    case cmd::kNew:
+        NewImageCommand();
+        return true;
+    case cmd::kResize:
+        ResizeCommand();
+        return true;
+    case cmd::kRedimension:
+        RedimensionCommand();
+        return true;
+    case cmd::kCrop:
+        CropCommand();
+        return true;
+    case cmd::kFlipHorizontal:
+    case cmd::kFlipVertical:
+        FlipCommand(command == cmd::kFlipHorizontal);
+        return true;
+    case cmd::kRotateLeft:
+    case cmd::kRotateRight:
+        RotateCommand(command == cmd::kRotateRight);
         return true;
     case cmd::kReopen:
         ReopenCommand();
@@ -101,12 +147,34 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     case cmd::kDiagnosis:
         DiagnosisCommand();
         return true;
+    case cmd::kImageFilters:
+        ImageFilterCommand();
+        return true;
     case cmd::kToggleGifInterlaced: {
         const bool on = GetOption(Opt::SaveGifInterlaced) == 0;
         SetOption(Opt::SaveGifInterlaced, on ? 1 : 0);
         CheckCommand(cmd::kToggleGifInterlaced, on);
         return true;
     }
+    case cmd::kGamma:
+    case cmd::kColorBalance:
+    case cmd::kHsvAdjust:
+    case cmd::kYCbCrAdjust:
+    case cmd::kContrast:
+    case cmd::kSineHEnhance:
+    case cmd::kLogEnhance:
+    case cmd::kExpEnhance:
+        RetouchDialogCommand(command);
+        return true;
+    case cmd::kInteractiveRgb:
+        InteractiveRgbCommand();
+        return true;
+    case cmd::kGrayScale:
+        GrayScaleCommand();
+        return true;
+    case cmd::kNegative:
+        NegativeCommand();
+        return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
         return true;

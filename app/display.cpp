@@ -307,7 +307,8 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
         DIBImage& areaImage = AreaImage();
         areaRect = {r.left - sx, r.top - sy, r.left - sx + areaImage.Width(),
                     r.top - sy + areaImage.Height()};
-        areaMeets = !Intersect(areaRect, update).Empty();
+        // While its old place is repainted the area is left out there.
+        areaMeets = !Intersect(areaRect, update).Empty() && !(area.transient && area.transient());
         if (areaMeets)
             P().ExcludeClipRect(dc, areaRect);
     }
@@ -318,7 +319,7 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
     if (!band.Empty() && !DrawBand(dc, image, -sx, -sy, band, paletteRelative))
         PostQuarterRepaint(band);
 
-    if (areaMeets && !(area.transient && area.transient())) {
+    if (areaMeets) {
         DIBImage& areaImage = AreaImage();
         if (areaImage.HasImage() && areaImage.Lock()) {
             P().ResetClip(dc);

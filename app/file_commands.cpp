@@ -1,4 +1,5 @@
 #include "app/file_commands.h"
+#include "app/selection.h"
 
 #include "resources/command_ids.h"
 
@@ -135,6 +136,9 @@ bool RunSaveDialog(std::string& path) {
 
 // The long-operation frame of a load: status menu, wait cursor, progress.
 void BeginLoad(const std::string& path) {
+    // A selection belongs to the picture being replaced (a detached area
+    // was offered for applying before, where the command asks).
+    ResolveDetached(0);
     SetIoFile(path);
     BeginLongOperation();
     ShowStatusMenu(kStatusLoading);

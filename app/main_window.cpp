@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/selection.h"
 
 #include "resources/command_ids.h"
 
@@ -86,7 +87,11 @@ std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lPar
     case cmd::kLineLeft:
     case cmd::kLineRight:
     case cmd::kPageDown:
+        if (IsSelectionDefined())
+            EraseFrame();
         ScrollKey(command);
+        if (IsSelectionDefined())
+            DrawFrame();
         return 0;
     case cmd::kOpenCommandLine:
         OpenPendingCommandLine();
@@ -145,10 +150,10 @@ void UpdateMenuState() {
     EnableCommand(cmd::kReopen, !ReopenPath().empty());
     EnableCommand(cmd::kPaletteEntry, has && !image.IsTrueColor());
     EnableCommand(cmd::kUndo, has && image.undoKind != 0);
-    // No selection area exists until that part installs itself.
-    EnableCommand(cmd::kApply, false);
-    EnableCommand(cmd::kCrop, false);
-    EnableCommand(cmd::kUndefine, false);
+    EnableCommand(cmd::kApply, IsSelectionDetached());
+    EnableCommand(cmd::kCrop, IsSelectionDefined());
+    EnableCommand(cmd::kUndefine, IsSelectionDefined());
+    EnableCommand(cmd::kPaste, P().ClipboardHasPicture());
     static constexpr int kNeedImage[] = {cmd::kSave, cmd::kImageFilters, cmd::kBackgroundColor, cmd::kAddText, cmd::kRedimension, cmd::kRotateLeft, cmd::kRotateRight, cmd::kSaveAs, cmd::kPrint, cmd::kCut,
                                          cmd::kCopy, cmd::kDelete, cmd::kResize, cmd::kLogEnhance, cmd::kExpEnhance, cmd::kSineHEnhance, cmd::kGrayScale, cmd::kNegative, cmd::kColorBalance, cmd::kContrast,
                                          cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen};
@@ -217,6 +222,8 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (wParam == std::uintptr_t(kTimerReplace)) {
             P().KillTimer(window, kTimerReplace);
             PlaceWindow();
+        } else if (wParam == std::uintptr_t(kAreaTimer)) {
+            SelectionTimerTick();
         }
         return 0;
     case MsgHScroll:
@@ -230,6 +237,21 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             return P().DefWindowProc(window, msg, wParam, lParam);
         if (IsBatchRunning())
             P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
+        else if (!fullScreenShown)
+            SelectionMouseDown(PointParamX(lParam), PointParamY(lParam), true);
+        return 0;
+    case MsgRButtonDown:
+        if (!IsBatchRunning() && !fullScreenShown)
+            SelectionMouseDown(PointParamX(lParam), PointParamY(lParam), false);
+        return 0;
+    case MsgLButtonUp:
+    case MsgRButtonUp:
+        if (!fullScreenShown)
+            SelectionMouseUp(PointParamX(lParam), PointParamY(lParam));
+        return 0;
+    case MsgMouseMove:
+        if (!fullScreenShown)
+            SelectionMouseMove(PointParamX(lParam), PointParamY(lParam));
         return 0;
     case MsgMouseWheel:
         if (!fullScreenShown)
@@ -241,10 +263,6 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             return Command(window, kCmdCancel, 0);
         return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgLButtonDblClk:
-    case MsgMouseMove:
-    case MsgLButtonUp:
-    case MsgRButtonDown:
-    case MsgRButtonUp:
         return 0;
     case MsgQueryNewPalette:
         return fullScreenShown ? 0 : RealizeImagePalette();
@@ -267,7 +285,9 @@ void InstallDisplayHooks() {
         if (MainWindow())
             RealizeImagePalette();
     });
+    SetUndoBlockHook(ClearSelectionAfterUndo);
     SettingsHooks settings;
+    settings.setFrameThickness = SetFrameThickness;
     settings.runQuantizingCheck = [] { CheckQuantizingSetup(); };
     settings.setImageUndo = [](bool enabled) {
         CurrentImage().undoEnabled = enabled;

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "services/msgbox.h"
 #include "app/preload.h"
+#include "app/selection.h"
 #include "formats/filetypes.h"
 #include "resources/menus.h"
 #include "retouch/quantize.h"
@@ -115,6 +116,7 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     InstallViewerCommands();
     ClassifyDisplay();
     LoadSettings();
+    InitSelection();
 
     CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
     AreaImage().undoEnabled = false;
@@ -218,6 +220,7 @@ void Shutdown() {
         QuantizerShutdown();
     RestoreMainMenu();
     SaveShutdownSettings();
+    FreeSelectionBrushes();
     if (buffersAllocated)
         FreeListBuffers();
     buffersAllocated = false;

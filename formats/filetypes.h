@@ -16,6 +16,7 @@ enum FileType : int {
     FT_TIFF = 9,
     FT_TIFF_COMPRESSED = 10,
     FT_CANNOT_OPEN = 11,
+    FT_PNG = 12,
 };
 
 // The label of the save confirmation ("Windows BMP", ..., "Unknown").

@@ -81,7 +81,21 @@ const FormatRow kFormats[] = {
      .probe = ProbeTarga, .sizeProbe = nullptr, .read = ReadTarga,
      .preview = ReadTargaPreview, .previewOpensFile = false, .previewRank = 6,
      .write = WriteTarga, .abortRead = AbortTargaRead, .abortWrite = AbortTargaWrite},
+    // After "All Files" in the Open list and last in the Save list, so that
+    // stored OpenType and SaveType values keep their meaning.
+    {.name = "PNG",
+     .types = {{.code = FT_PNG, .label = "PNG", .openIndex = 10, .openFilter = "PNG (*.png)",
+                .openPattern = "*.png", .openExtension = ".png", .saveIndex = 11,
+                .saveFilter = "PNG (*.png)", .savePattern = "*.png", .saveExtension = ".png",
+                .selectExtensions = ".png"}},
+     .probe = ProbePng, .sizeProbe = nullptr, .read = ReadPng, .preview = ReadPngPreview,
+     .previewOpensFile = false, .previewRank = 8, .write = WritePng,
+     .abortRead = AbortPngRead, .abortWrite = AbortPngWrite},
 };
+
+// "All Files (*.*)" keeps the Open position it had before later formats
+// were put after it.
+constexpr int kAllFilesOpenIndex = 9;
 
 // The dialogs' lists, gathered from the rows by position.
 struct Lists {
@@ -104,7 +118,9 @@ struct Lists {
                                                           t.saveExtension};
                 }
             }
-        open.push_back({"All Files (*.*)", "*.*", ""});
+        if (open.size() < std::size_t(kAllFilesOpenIndex))
+            open.resize(std::size_t(kAllFilesOpenIndex));
+        open[std::size_t(kAllFilesOpenIndex - 1)] = {"All Files (*.*)", "*.*", ""};
     }
 };
 

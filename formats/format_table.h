@@ -48,7 +48,7 @@ struct FormatRow {
     void (*abortWrite)(DIBImage&);
 };
 
-// The rows in probing order: JPEG, GIF, BMP, PCX, PNM, TIFF, Targa.
+// The rows in probing order: JPEG, GIF, BMP, PCX, PNM, TIFF, Targa, PNG.
 std::span<const FormatRow> Formats();
 // The row that reads and writes `code`, nullptr when none does.
 const FormatRow* FormatForCode(int code);
@@ -61,8 +61,9 @@ struct FileFilter {
     const char* pattern;
     const char* extension;
 };
-// The Open list ("All Files (*.*)" last) and the Save list, in position
-// order; position n is element n - 1.
+// The Open list ("All Files (*.*)" at position 9, formats added later
+// after it) and the Save list, in position order; position n is element
+// n - 1.
 std::span<const FileFilter> OpenFilters();
 std::span<const FileFilter> SaveFilters();
 // The Open position of a file type code (1 when none).

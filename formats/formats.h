@@ -70,3 +70,10 @@ int ReadTiffPreview(DIBImage& image, int maxWidth, int maxHeight);
 int WriteTiff(DIBImage& image);
 void AbortTiffRead(DIBImage& image);
 void AbortTiffWrite(DIBImage& image);
+
+int ProbePng(DIBImage& image);
+int ReadPng(DIBImage& image);
+int ReadPngPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight);
+int WritePng(DIBImage& image);
+void AbortPngRead(DIBImage& image);
+void AbortPngWrite(DIBImage& image);

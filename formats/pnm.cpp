@@ -49,13 +49,20 @@ bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A header integer: white space skipped, an optional sign, digits. No
-// comments here: a '#' ends the header as a missing number.
+// A header integer: white space and comments ('#' up to the end of the
+// line, wherever white space may stand) skipped, an optional sign, digits.
 bool ReadHeaderInt(std::FILE* f, long long& value) {
     int c;
-    do
+    for (;;) {
         c = getc_unlocked(f);
-    while (IsSpace(c));
+        if (c == '#') {
+            do
+                c = getc_unlocked(f);
+            while (c != EOF && c != '\n' && c != '\r');
+        }
+        if (!IsSpace(c))
+            break;
+    }
     bool negative = false;
     if (c == '-' || c == '+') {
         negative = c == '-';
@@ -119,10 +126,11 @@ void ReleaseRead(bool keepPicture) {
 }
 
 // After a cancel the clean-up has run inside the progress step; it runs
-// again here only when the step aborted another picture.
+// again here only when the step aborted another picture. The rows read so
+// far stay.
 [[noreturn]] void Cancelled() {
     if (rd.image)
-        ReleaseRead(false);
+        ReleaseRead(true);
     throw Stop();
 }
 
@@ -492,9 +500,10 @@ int WritePnm(DIBImage& image) {
     return 1;
 }
 
+// A cancelled load keeps the rows read so far.
 void AbortPnmRead(DIBImage& image) {
     if (rd.image == &image)
-        ReleaseRead(false);
+        ReleaseRead(true);
 }
 
 void AbortPnmWrite(DIBImage& image) {

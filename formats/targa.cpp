@@ -1,11 +1,12 @@
-// Targa files: colour-mapped (8-bit indexes into up to 256 entries of 24
-// bits), true colour of 16, 24 or 32 bits and 8-bit grayscale, plain or
-// run-length encoded, in either row order. Written as uncompressed 8-bit
+// Targa files: colour-mapped (8-bit indexes into up to 256 entries of 15,
+// 16, 24 or 32 bits), true colour of 16, 24 or 32 bits and grayscale of 8
+// bits or 16 (gray and alpha), plain or run-length encoded, in either row
+// order and either pixel order within a row. Written as uncompressed 8-bit
 // colour-mapped or 24-bit files, top row first.
 //
 // Grayscale files load as 8-bit pictures with a 256-entry gray colour table:
 // the samples keep their exact values and take a third of the memory that
-// equal blue, green and red would.
+// equal blue, green and red would. Alpha is dropped.
 #include "services/longop.h"
 #include "services/msgbox.h"
 #include "formats/codec_io.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::size_t kTgaHeaderBytes = 18;
 constexpr int kTypeMapped = 1, kTypeTrueColor = 2, kTypeGray = 3, kRleOffset = 8;
-constexpr std::uint8_t kTopFirst = 0x20, kInterlaceBits = 0xC0;
+constexpr std::uint8_t kRightToLeft = 0x10, kTopFirst = 0x20, kInterlaceBits = 0xC0;
 
 struct TgaHeader {
     std::uint8_t idLength = 0;
@@ -98,9 +99,26 @@ bool Supported(const TgaHeader& h) {
         return bits == 16 || bits == 24 || bits == 32;
     case kTypeGray:
     case kTypeGray + kRleOffset:
-        return bits == 8;
+        return bits == 8 || bits == 16; // 16: gray, then alpha
     default:
         return false;
+    }
+}
+
+// Bytes of a colour map entry: 15 and 16 bits hold 5 bits of blue, green
+// and red (the top bit is not a colour); 32 bits end with alpha, which is
+// dropped. 0: a size this reader does not know.
+int MapEntryBytes(const TgaHeader& h) {
+    switch (h.mapEntryBits) {
+    case 15:
+    case 16:
+        return 2;
+    case 24:
+        return 3;
+    case 32:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -231,11 +249,32 @@ DIBImage* writing = nullptr;
 // 5-bit channel values widened to 8 bits: floor(v * 255 / 31).
 constexpr std::uint8_t Widen5(int v) { return std::uint8_t(v * 255 / 31); }
 
+// A 16-bit value, blue in bits 0-4, green 5-9, red 10-14, as blue, green, red.
+inline void Widen555(const std::uint8_t* in, std::uint8_t* out) {
+    unsigned v = unsigned(in[0]) | unsigned(in[1]) << 8;
+    out[0] = Widen5(int(v & 31));
+    out[1] = Widen5(int((v >> 5) & 31));
+    out[2] = Widen5(int((v >> 10) & 31));
+}
+
+// Reverses the order of `width` pixels of `bytes` bytes each.
+void MirrorRow(std::uint8_t* row, int width, int bytes) {
+    std::uint8_t* a = row;
+    std::uint8_t* b = row + std::size_t(width - 1) * std::size_t(bytes);
+    for (; a < b; a += bytes, b -= bytes)
+        std::swap_ranges(a, a + bytes, b);
+}
+
 // Turns one row of file pixels into picture pixels: indexes (an index past
-// the colour map becomes 0, so no pixel names an entry that is not there)
-// or blue, green, red.
+// the colour map becomes 0, so no pixel names an entry that is not there),
+// gray samples (the gray byte of gray and alpha) or blue, green, red.
 void ConvertRow(const std::uint8_t* in, std::uint8_t* out, int width, int bytesPerPixel,
-                int mapEntries) {
+                int mapEntries, bool gray) {
+    if (gray && bytesPerPixel == 2) {
+        for (int x = 0; x < width; ++x)
+            out[x] = in[2 * x];
+        return;
+    }
     switch (bytesPerPixel) {
     case 1:
         if (mapEntries >= 256) {
@@ -247,12 +286,8 @@ void ConvertRow(const std::uint8_t* in, std::uint8_t* out, int width, int bytesP
         }
         break;
     case 2:
-        for (int x = 0; x < width; ++x, in += 2, out += 3) {
-            unsigned v = unsigned(in[0]) | unsigned(in[1]) << 8;
-            out[0] = Widen5(int(v & 31));
-            out[1] = Widen5(int((v >> 5) & 31));
-            out[2] = Widen5(int((v >> 10) & 31));
-        }
+        for (int x = 0; x < width; ++x, in += 2, out += 3)
+            Widen555(in, out);
         break;
     case 3:
         if (in != out)
@@ -304,6 +339,7 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     const int type = h.BaseType();
     const int width = h.width, height = h.height;
     const bool bottomUp = !(h.descriptor & kTopFirst);
+    const bool rightToLeft = (h.descriptor & kRightToLeft) != 0;
     PixelReader& px = reading.pixels;
     px.bytesPerPixel = p;
     px.runLength = h.RunLength();
@@ -319,11 +355,14 @@ void ReadBody(DIBImage& image, std::FILE* file) {
             throw Stop{Fault::Unsupported};
         if (h.mapLength > 256 || h.mapFirst != 0)
             throw Stop{Fault::MapTooLarge};
-        if (h.mapEntryBits != 24)
+        if (MapEntryBytes(h) == 0)
             throw Stop{Fault::MapFormat};
-        std::uint8_t entry[3];
+        std::uint8_t entry[4];
+        const int entryBytes = MapEntryBytes(h);
         for (int i = 0; i < h.mapLength; ++i) {
-            in.Read(entry, 3);
+            in.Read(entry, std::size_t(entryBytes));
+            if (entryBytes == 2)
+                Widen555(entry, entry);
             map[i] = {entry[0], entry[1], entry[2], 0};
         }
     }
@@ -335,7 +374,8 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     }
     const bool indexed = type != kTypeTrueColor;
     const std::uint64_t pixelStart =
-        kTgaHeaderBytes + h.idLength + (h.mapType == 1 ? 3ull * h.mapLength : 0);
+        kTgaHeaderBytes + h.idLength +
+        (h.mapType == 1 ? std::uint64_t(MapEntryBytes(h)) * h.mapLength : 0);
 
     // The pixels must be in the file before anything is allocated for them:
     // plain pixels take p bytes each, and a run packet of 1 + p bytes
@@ -394,7 +434,8 @@ void ReadBody(DIBImage& image, std::FILE* file) {
         SetSourceColorTable(map, mapEntries);
 
     std::uint8_t* buffer = image.GetRowBuffer();
-    const bool direct = p == 1 || p == 3; // file pixels are already picture pixels
+    // File pixels that are already picture pixels are read in place.
+    const bool direct = p == 1 || (p == 3 && !indexed);
     const long total = long(height) * passes;
     if (!silent)
         ResetProgress();
@@ -403,7 +444,9 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     auto readRow = [&](std::uint8_t* out) {
         std::uint8_t* from = direct ? out : px.raw.data();
         px.ReadRow(in, from, width);
-        ConvertRow(from, out, width, p, indexed ? mapEntries : 256);
+        ConvertRow(from, out, width, p, indexed ? mapEntries : 256, type == kTypeGray);
+        if (rightToLeft)
+            MirrorRow(out, width, indexed ? 1 : 3);
     };
     auto mapRow = [&](const std::uint8_t* from, std::uint8_t* to) {
         if (indexed)

@@ -196,8 +196,29 @@ public:
     std::string writePath;
     int ShrinkToFit(std::int32_t maxWidth, std::int32_t maxHeight);
 
-    // Geometry that other operations provide (resize).
-    int ResizeTo(std::int32_t width, std::int32_t height);
+    // Geometry (image/geometry.cpp). Flips and rotations leave the undo
+    // store alone; Redimension and CopyRectFrom build a new block.
+    int FlipHorizontal();
+    int FlipVertical();
+    // A picture of height x width: turned right when clockwise, else left.
+    int Rotate(bool clockwise);
+    // The picture becomes |right - left| x |bottom - top| holding the old
+    // pixels from (left, top) at its top-left; what lies beyond the old
+    // picture is zero (black, or palette index 0). The old block becomes
+    // the undo image; the old undo is released before the new block is made.
+    int Redimension(const Rect& rect);
+    // Redimension of (0, 0, w - 1, h - 1): a canvas of (w - 1) x (h - 1).
+    int RedimensionTo(std::int32_t w, std::int32_t h);
+    // This picture becomes a copy of the inclusive rectangle of `source`,
+    // in the source's format and colour table.
+    int CopyRectFrom(DIBImage& source, int left, int top, int right, int bottom);
+    // Replaces the picture by one resampled to width x height (nearest
+    // neighbour, or with `smooth` area averaging and bilinear enlarging for
+    // true colour); the old block becomes the undo image (retouch/resize.cpp).
+    int ResizeTo(std::int32_t width, std::int32_t height, bool smooth = false);
+    // Puts `other`'s block in place of this one; this picture's old block
+    // becomes the undo image (the frame every geometry operation shares).
+    void ReplaceKeepingUndo(DIBImage& other);
 
     // Undo store: one step, exchanged by Undo so that a second Undo redoes.
     // Kinds: 0 nothing, 1 a whole block, 2 a colour table, 3 both.

@@ -37,6 +37,17 @@ public:
     ScreenMetrics screen;
     // Messages posted; PeekMessage hands them out like a real queue.
     std::deque<Message> queue;
+    // A clipboard of this process only: the packed bitmap last put on it.
+    std::vector<std::uint8_t> clipboard;
+    bool ClipboardHasPicture() override { return !clipboard.empty(); }
+    bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib, bool) override {
+        clipboard = packedDib;
+        return true;
+    }
+    bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) override {
+        packedDib = clipboard;
+        return !clipboard.empty();
+    }
 
     int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                    unsigned style) override;

@@ -50,6 +50,7 @@ enum MsgId : unsigned {
     MsgDropFiles = 0x0233,
     MsgQueryNewPalette = 0x030F,
     MsgPaletteChanged = 0x0311,
+    MsgClipboardUpdate = 0x031D, // the clipboard's contents changed
     MsgUser = 0x0400,
 };
 
@@ -287,7 +288,10 @@ enum ControlKind : int {
     CtlHScrollBar,
     CtlVScrollBar,
     CtlGroupBox,
-    CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem)
+    CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem); its left-button
+                      // presses, moves while pressed and releases reach the procedure as
+                      // MsgLButtonDown, MsgMouseMove, MsgLButtonUp (wParam: the control,
+                      // lParam: the point in the control's pixels)
 };
 
 enum ControlStyle : unsigned {
@@ -323,6 +327,7 @@ enum ControlNotify : unsigned {
     NotifyClicked = 0,
     NotifySelChange = 1,
     NotifyDblClk = 2,
+    NotifyKillFocus = 0x0200, // an edit field lost the keyboard focus
     NotifyEditChange = 0x0300,
 };
 inline constexpr unsigned MsgDrawItem = 0x002B; // lParam: const DrawItemInfo*
@@ -474,6 +479,11 @@ public:
     virtual void IntersectClipRect(DeviceContext, const WindowRect&) {}
     virtual void ExcludeClipRect(DeviceContext, const WindowRect&) {}
     virtual void ResetClip(DeviceContext) {}
+    // A one-pixel line through `count` points (x, y pairs in `xy`), in
+    // `colorValue`, or exclusive-or'ed with what is there (drawing the same
+    // line twice then leaves the pixels as they were).
+    virtual void Polyline(DeviceContext, const int* xy, int count, std::uint32_t colorValue,
+                          bool xorMode) {}
     // Draws `rows.lines` rows with their top-left at (x, y), columns from
     // `srcX` for `width` pixels; returns the lines drawn, 0 on failure.
     virtual int DrawDibRows(DeviceContext, int x, int y, int width, int srcX, const DibRows& rows) {
@@ -547,6 +557,27 @@ public:
     // procedure's result is the reply. False when the session has no way in.
     virtual bool AcceptRemoteCommands(WindowId window) { return false; }
     virtual void StopRemoteCommands() {}
+
+    // The desktop clipboard. Pictures cross it as packed device-independent
+    // bitmaps: the 40-byte info header, the colour table (clrUsed entries,
+    // or 2^bits when 0, for 1, 4 and 8 bits; three masks for bit fields)
+    // and the rows, bottom-up or top-down as the header says.
+    // True while the clipboard holds a picture in a form GetClipboardPicture reads.
+    virtual bool ClipboardHasPicture() { return false; }
+    // Empties the clipboard and puts the picture on it (8 or 24 bits,
+    // uncompressed): as a device-independent bitmap and as PNG, or, with
+    // `nativeImage`, in the toolkit's own image form instead of the bitmap.
+    // False when the clipboard cannot take it.
+    virtual bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
+                                     bool nativeImage) {
+        return false;
+    }
+    // The picture on the clipboard, whatever form another program gave it
+    // in, as a packed bitmap of 1, 4, 8, 16, 24 or 32 bits; false when
+    // there is none.
+    virtual bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) { return false; }
+    // From now on `window` gets MsgClipboardUpdate whenever the contents change.
+    virtual void WatchClipboard(WindowId window) {}
 
     // Dialogs from templates, run modally: the procedure gets MsgInitDialog
     // (lParam = `param`) and then the controls' messages; the result is

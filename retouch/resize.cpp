@@ -2,95 +2,369 @@
 
 #include "retouch/quantize.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-bool StretchRectFrom(DIBImage& dst, int dstLeft, int dstTop, int dstRight, int dstBottom,
-                     DIBImage& src) {
-    if (!dst.Lock())
-        return false;
-    if (!src.Lock()) {
-        dst.Unlock();
-        return false;
-    }
-    const long dw = long(dstRight) - dstLeft + 1, dh = long(dstBottom) - dstTop + 1;
+namespace {
+
+// The destination columns inside the picture, and the source column each
+// takes.
+struct ColumnMap {
+    long from = 0, to = 0; // destination columns from..to-1 (picture co-ordinates)
+    std::vector<long> source;
+};
+
+ColumnMap MapColumns(long dstLeft, long dw, long sw, long dstWidth) {
+    ColumnMap m;
+    m.from = std::max(0L, dstLeft);
+    m.to = std::min(dstWidth, dstLeft + dw);
+    for (long x = m.from; x < m.to; ++x)
+        m.source.push_back(long((long long)(x - dstLeft) * sw / dw));
+    return m;
+}
+
+void StretchNearest(DIBImage& dst, int dstLeft, int dstBottom, long dw, long dh, DIBImage& src) {
     const long sw = src.Width(), sh = src.Height();
     const bool srcTrue = src.IsTrueColor(), dstTrue = dst.IsTrueColor();
     const RgbQuad* srcTable = src.ColorTablePtr();
 
-    // For palette to palette: each source entry's nearest destination entry.
+    // Palette to palette: each source entry's nearest destination entry
+    // (the identity when both tables are the same).
     std::uint8_t translate[256] = {};
-    std::unique_ptr<LogicalPalette> dstPalette;
-    if (!dstTrue) {
-        dstPalette = dst.CreateHPalette();
-        if (!srcTrue && dstPalette)
-            for (int i = 0; i < src.GetNumColors(); ++i)
-                translate[i] = std::uint8_t(dstPalette->NearestIndex(
-                    MakeColor(srcTable[i].red, srcTable[i].green, srcTable[i].blue)));
+    if (!srcTrue && !dstTrue) {
+        const int n = src.GetNumColors();
+        const bool same = n == dst.GetNumColors() &&
+                          std::memcmp(srcTable, dst.ColorTablePtr(), std::size_t(n) * 4) == 0;
+        std::unique_ptr<LogicalPalette> dstPalette = same ? nullptr : dst.CreateHPalette();
+        for (int i = 0; i < 256; ++i)
+            translate[i] = std::uint8_t(
+                same || !dstPalette || i >= n
+                    ? (i < n ? i : 0)
+                    : dstPalette->NearestIndex(
+                          MakeColor(srcTable[i].red, srcTable[i].green, srcTable[i].blue)));
     }
-
     // True colour into a palette: the quantizer's cached nearest colours.
     if (srcTrue && !dstTrue)
         SetColorMap(dst.ColorTablePtr(), dst.GetNumColors());
 
-    std::vector<long> column(std::size_t(dw > 0 ? dw : 0));
-    for (long j = 0; j < dw; ++j)
-        column[std::size_t(j)] = j * sw / dw;
-
+    const ColumnMap cols = MapColumns(dstLeft, dw, sw, dst.Width());
+    const std::size_t dstPixel = dstTrue ? 3 : 1;
+    const std::size_t rowLength = std::size_t(cols.to - cols.from) * dstPixel;
+    long lastSrcY = -1;
+    const std::uint8_t* lastRow = nullptr;
     for (long k = 0; k < dh; ++k) {
         // Row k counted from the bottom of the rectangle and of the source.
-        int dstY = int(dstBottom - k);
-        int srcY = int(sh - 1 - (k * sh / dh));
-        if (dstY < 0 || dstY >= dst.Height())
+        const long dstY = long(dstBottom) - k;
+        if (dstY < 0 || dstY >= dst.Height() || cols.from >= cols.to)
             continue;
-        const std::uint8_t* s = src.RowPtr(srcY);
-        std::uint8_t* d = dst.RowPtr(dstY);
-        for (long j = 0; j < dw; ++j) {
-            long x = dstLeft + j;
-            if (x < 0 || x >= dst.Width())
-                continue;
-            long sx = column[std::size_t(j)];
-            if (dstTrue) {
-                std::uint8_t* q = d + 3 * x;
-                if (srcTrue) {
-                    std::memcpy(q, s + 3 * sx, 3);
-                } else {
-                    const RgbQuad& c = srcTable[s[sx]];
-                    q[0] = c.blue, q[1] = c.green, q[2] = c.red;
-                }
-            } else if (!srcTrue) {
-                d[x] = translate[s[sx]];
-            } else {
-                const std::uint8_t* p = s + 3 * sx;
-                d[x] = std::uint8_t(NearestColorIndex(p[2], p[1], p[0]));
+        const long srcY = sh - 1 - long((long long)k * sh / dh);
+        std::uint8_t* d = dst.RowPtr(int(dstY)) + std::size_t(cols.from) * dstPixel;
+        // Enlarging repeats rows: copy the one just made.
+        if (srcY == lastSrcY && lastRow) {
+            std::memmove(d, lastRow, rowLength);
+            continue;
+        }
+        const std::uint8_t* s = src.RowPtr(int(srcY));
+        const long n = cols.to - cols.from;
+        const long* sx = cols.source.data();
+        if (dstTrue && srcTrue) {
+            for (long j = 0; j < n; ++j, d += 3) {
+                const std::uint8_t* p = s + 3 * sx[j];
+                d[0] = p[0], d[1] = p[1], d[2] = p[2];
+            }
+        } else if (dstTrue) {
+            for (long j = 0; j < n; ++j, d += 3) {
+                const RgbQuad& c = srcTable[s[sx[j]]];
+                d[0] = c.blue, d[1] = c.green, d[2] = c.red;
+            }
+        } else if (!srcTrue) {
+            for (long j = 0; j < n; ++j)
+                d[j] = translate[s[sx[j]]];
+        } else {
+            for (long j = 0; j < n; ++j) {
+                const std::uint8_t* p = s + 3 * sx[j];
+                d[j] = std::uint8_t(NearestColorIndex(p[2], p[1], p[0]));
             }
         }
+        lastSrcY = srcY;
+        lastRow = dst.RowPtr(int(dstY)) + std::size_t(cols.from) * dstPixel;
     }
-    src.Unlock();
-    dst.Unlock();
+}
+
+// ---- Smooth scaling ----------------------------------------------------------
+
+// Weights are in 1/4096; the weights of one new pixel add up to 4096.
+constexpr int kWeightBits = 12;
+constexpr int kWeightOne = 1 << kWeightBits;
+
+// For every new pixel along one axis: the first source pixel and the
+// weights of the source pixels from there on.
+struct Taps {
+    std::vector<int> first, count, offset;
+    std::vector<std::uint16_t> weight;
+    int maxCount = 0;
+};
+
+void AddPixel(Taps& t, int first, std::vector<double>& w) {
+    // Drop vanishing edges, then round so that the weights add up exactly.
+    while (w.size() > 1 && w.back() < 1e-9)
+        w.pop_back();
+    std::size_t skip = 0;
+    while (skip + 1 < w.size() && w[skip] < 1e-9)
+        ++skip;
+    double total = 0;
+    for (std::size_t i = skip; i < w.size(); ++i)
+        total += w[i];
+    t.first.push_back(first + int(skip));
+    t.offset.push_back(int(t.weight.size()));
+    int sum = 0;
+    std::size_t biggest = t.weight.size();
+    for (std::size_t i = skip; i < w.size(); ++i) {
+        const int v = int(w[i] / total * kWeightOne + 0.5);
+        if (t.weight.size() == biggest || v > t.weight[biggest])
+            biggest = t.weight.size();
+        t.weight.push_back(std::uint16_t(v));
+        sum += v;
+    }
+    t.weight[biggest] = std::uint16_t(t.weight[biggest] + (kWeightOne - sum));
+    const int n = int(w.size() - skip);
+    t.count.push_back(n);
+    t.maxCount = std::max(t.maxCount, n);
+}
+
+// Shrinking: each new pixel covers size/newSize source pixels and takes
+// each by the part of it that it covers. Growing (or keeping the size):
+// linear interpolation between the two source pixels around the new
+// pixel's centre.
+Taps MakeTaps(long size, long newSize) {
+    Taps t;
+    std::vector<double> w;
+    for (long j = 0; j < newSize; ++j) {
+        w.clear();
+        if (newSize < size) {
+            const double a = double(j) * double(size) / double(newSize);
+            const double b = double(j + 1) * double(size) / double(newSize);
+            const long first = long(a), last = std::min(size - 1, long(std::ceil(b)) - 1);
+            for (long i = first; i <= last; ++i)
+                w.push_back(std::min(b, double(i + 1)) - std::max(a, double(i)));
+            AddPixel(t, int(first), w);
+        } else {
+            double x = (double(j) + 0.5) * double(size) / double(newSize) - 0.5;
+            x = std::clamp(x, 0.0, double(size - 1));
+            const long i = std::min(long(x), size - 1);
+            const double f = x - double(i);
+            w.push_back(1.0 - f);
+            if (i + 1 < size)
+                w.push_back(f);
+            AddPixel(t, int(i), w);
+        }
+    }
+    return t;
+}
+
+// One source row scaled across: three 16-bit values a new pixel (each
+// channel times 256).
+void ScaleRow(const std::uint8_t* s, const Taps& t, long from, long to, std::uint16_t* out) {
+    for (long j = from; j < to; ++j, out += 3) {
+        const std::uint8_t* p = s + 3 * std::size_t(t.first[std::size_t(j)]);
+        const std::uint16_t* w = t.weight.data() + t.offset[std::size_t(j)];
+        const int n = t.count[std::size_t(j)];
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (int i = 0; i < n; ++i, p += 3) {
+            b += std::uint32_t(w[i]) * p[0];
+            g += std::uint32_t(w[i]) * p[1];
+            r += std::uint32_t(w[i]) * p[2];
+        }
+        out[0] = std::uint16_t(b >> 4), out[1] = std::uint16_t(g >> 4), out[2] = std::uint16_t(r >> 4);
+    }
+}
+
+// Both pictures true colour. Source rows are scaled across once each and
+// kept in a small ring while the new rows that need them are made.
+bool StretchSmooth(DIBImage& dst, int dstLeft, int dstTop, long dw, long dh, DIBImage& src) {
+    const long sw = src.Width(), sh = src.Height();
+    const Taps across = MakeTaps(sw, dw), down = MakeTaps(sh, dh);
+    const long from = std::max(0L, -long(dstLeft));
+    const long to = std::min(dw, long(dst.Width()) - dstLeft);
+    if (from >= to)
+        return true;
+    const std::size_t rowValues = std::size_t(to - from) * 3;
+    const int ringSize = down.maxCount + 1;
+    std::vector<std::uint16_t> ring(rowValues * std::size_t(ringSize));
+    std::vector<long> ringRow(std::size_t(ringSize), -1);
+    std::vector<std::uint32_t> sum(rowValues);
+    std::vector<const std::uint16_t*> rows(std::size_t(down.maxCount));
+    for (long k = 0; k < dh; ++k) {
+        const long y = long(dstTop) + k;
+        if (y < 0 || y >= dst.Height())
+            continue;
+        const int n = down.count[std::size_t(k)];
+        const std::uint16_t* w = down.weight.data() + down.offset[std::size_t(k)];
+        for (int i = 0; i < n; ++i) {
+            const long sy = down.first[std::size_t(k)] + i;
+            const std::size_t slot = std::size_t(sy % ringSize);
+            std::uint16_t* r = ring.data() + slot * rowValues;
+            if (ringRow[slot] != sy) {
+                ScaleRow(src.RowPtr(int(sy)), across, from, to, r);
+                ringRow[slot] = sy;
+            }
+            rows[std::size_t(i)] = r;
+        }
+        std::uint8_t* d = dst.RowPtr(int(y)) + 3 * std::size_t(dstLeft + from);
+        if (n == 1) {
+            for (std::size_t v = 0; v < rowValues; ++v)
+                d[v] = std::uint8_t((rows[0][v] + 128u) >> 8);
+            continue;
+        }
+        std::fill(sum.begin(), sum.end(), 0u);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t wi = w[i];
+            const std::uint16_t* r = rows[std::size_t(i)];
+            for (std::size_t v = 0; v < rowValues; ++v)
+                sum[v] += wi * r[v];
+        }
+        for (std::size_t v = 0; v < rowValues; ++v)
+            d[v] = std::uint8_t((sum[v] + (1u << (kWeightBits + 7))) >> (kWeightBits + 8));
+    }
     return true;
 }
 
-int DIBImage::ResizeTo(std::int32_t width, std::int32_t height) {
-    if (!HasImage() && !Block())
+} // namespace
+
+bool StretchRectFrom(DIBImage& dst, int dstLeft, int dstTop, int dstRight, int dstBottom,
+                     DIBImage& src, bool smooth) {
+    DibLock dstLock(dst);
+    if (!dstLock)
+        return false;
+    DibLock srcLock(src);
+    if (!srcLock)
+        return false;
+    const long dw = long(dstRight) - dstLeft + 1, dh = long(dstBottom) - dstTop + 1;
+    if (dw <= 0 || dh <= 0 || src.Width() <= 0 || src.Height() <= 0)
+        return true;
+    if (smooth && src.IsTrueColor() && dst.IsTrueColor())
+        return StretchSmooth(dst, dstLeft, dstTop, dw, dh, src);
+    StretchNearest(dst, dstLeft, dstBottom, dw, dh, src);
+    return true;
+}
+
+int DIBImage::ResizeTo(std::int32_t width, std::int32_t height, bool smooth) {
+    if (!dib_ || width <= 0 || height <= 0)
         return 0;
-    DIBImage scaled;
+    // The older undo goes first, so that no more than the old and the new
+    // picture are held while the new one is made.
+    DiscardUndo();
+    DibLock lock(*this);
+    if (!lock)
+        return 0;
     RgbQuad table[256] = {};
-    bool trueColor = IsTrueColor();
-    int n = GetNumColors();
+    const bool trueColor = IsTrueColor();
     if (!trueColor)
-        CopyColorTableTo(table);
-    if (!scaled.Create(width, height, trueColor, trueColor ? nullptr : table, n,
+        std::memcpy(table, ColorTablePtr(), std::size_t(GetNumColors()) * 4);
+    DIBImage scaled;
+    if (!scaled.Create(width, height, trueColor, trueColor ? nullptr : table, GetNumColors(),
                        GetBackgroundIndex()))
         return 0;
-    if (!StretchRectFrom(scaled, 0, 0, width - 1, height - 1, *this))
+    if (!StretchRectFrom(scaled, 0, 0, width - 1, height - 1, *this, smooth))
         return 0;
-    DiscardUndo();
-    DibBlock old = DetachDib();
-    AttachDib(scaled.DetachDib());
-    if (undoEnabled) {
-        undoDib = std::move(old);
-        undoKind = 1;
-    }
+    lock.Release();
+    ReplaceKeepingUndo(scaled);
     return 1;
+}
+
+int RatioToSliderPos(double ratio) {
+    if (ratio == 1.0)
+        return 100;
+    if (ratio < 1.0)
+        return std::max(0, int(std::floor(100.0 * ratio)));
+    if (ratio <= 10.0)
+        return int(std::floor((ratio - 1.0) * 100.0 / 10.0 + 0.5)) + 100;
+    return kRatioSliderMax;
+}
+
+int SliderPosToSize(int pos, int size) {
+    if (pos == 100)
+        return size;
+    if (pos < 100)
+        return int(std::floor(double(size) * pos / 100.0 + 0.5));
+    return int(std::floor(double(size) * ((pos - 100) * 10.0 / 100.0 + 1.0)));
+}
+
+int ScaleRounded(int a, int b, int c) {
+    if (c == 0)
+        return 0;
+    return int(std::floor(double(a) * double(b) / double(c) + 0.5));
+}
+
+SizeRequest FitRequest(int currentWidth, int currentHeight, SizeRequest wanted, bool keepAspect) {
+    if (!keepAspect || currentWidth <= 0 || currentHeight <= 0)
+        return wanted;
+    const int hFromW = ScaleRounded(currentHeight, wanted.width, currentWidth);
+    const int wFromH = ScaleRounded(currentWidth, wanted.height, currentHeight);
+    if (wanted.width < wFromH)
+        return {wanted.width, hFromW};
+    if (wanted.height < hFromW)
+        return {wFromH, wanted.height};
+    return {wFromH, hFromW};
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits at `at` as a number up to `max`; false when there are none or the
+// number passes `max`.
+bool ReadDigits(std::string_view text, std::size_t& at, int max, int& value) {
+    const std::size_t start = at;
+    long long v = 0;
+    while (at < text.size() && IsDigit(text[at])) {
+        v = v * 10 + (text[at] - '0');
+        if (v > max)
+            return false;
+        ++at;
+    }
+    value = int(v);
+    return at > start;
+}
+
+} // namespace
+
+int ParseSizeText(std::string_view text, int max) {
+    std::size_t i = 0, end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (i < end && blank(text[i]))
+        ++i;
+    while (end > i && blank(text[end - 1]))
+        --end;
+    text = text.substr(i, end - i);
+    std::size_t at = 0;
+    int value = 0;
+    if (!ReadDigits(text, at, max, value) || at != text.size() || value <= 0)
+        return 0;
+    return value;
+}
+
+bool ParseGeometryText(std::string_view text, bool offsets, int maxSide, Geometry& out) {
+    Geometry g;
+    std::size_t at = 0;
+    if (!ReadDigits(text, at, maxSide, g.width) || g.width <= 0 || at >= text.size() ||
+        (text[at] != 'x' && text[at] != 'X'))
+        return false;
+    ++at;
+    if (!ReadDigits(text, at, maxSide, g.height) || g.height <= 0)
+        return false;
+    if (offsets && at < text.size() && text[at] == '+') {
+        ++at;
+        if (!ReadDigits(text, at, maxSide, g.x) || at >= text.size() || text[at] != '+')
+            return false;
+        ++at;
+        if (!ReadDigits(text, at, maxSide, g.y))
+            return false;
+    }
+    if (at != text.size())
+        return false;
+    out = g;
+    return true;
 }

@@ -2,13 +2,17 @@
 # Installs the Debian 12 packages Ornim needs that are missing.
 #   install-deps.sh          what building and running the viewer needs
 #   install-deps.sh --test   also the independent decoders the tests compare with
+#   install-deps.sh --bench  also the programs the benchmark scripts compare with
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6
-          libjpeg62-turbo-dev libtiff-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
+          libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-               dbus xvfb xauth)
+               dbus xvfb xauth xclip)
+fi
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools)
 fi
 
 missing=()

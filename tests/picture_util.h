@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -108,5 +109,39 @@ inline Picture ReadPpm(const std::string& path) {
 }
 
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Builds an image of the picture: true colour, or palette (the picture's
+// colours in order of appearance, at most 256) when asked.
+inline ::testing::AssertionResult MakeDib(DIBImage& image, const Picture& p, bool palette) {
+    std::vector<Rgb> table;
+    if (palette) {
+        for (const Rgb& c : p.pixels)
+            if (std::find(table.begin(), table.end(), c) == table.end())
+                table.push_back(c);
+        if (table.size() > 256)
+            return ::testing::AssertionFailure() << table.size() << " colours";
+    }
+    RgbQuad quads[256] = {};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        quads[i] = {std::uint8_t(table[i].b), std::uint8_t(table[i].g), std::uint8_t(table[i].r), 0};
+    if (!image.Create(p.width, p.height, !palette, palette ? quads : nullptr, int(table.size()), 0) ||
+        !image.Lock())
+        return ::testing::AssertionFailure() << "no picture";
+    for (int y = 0; y < p.height; ++y) {
+        std::uint8_t* row = image.RowPtr(y);
+        for (int x = 0; x < p.width; ++x) {
+            Rgb c = p.at(x, y);
+            if (palette) {
+                row[x] = std::uint8_t(std::find(table.begin(), table.end(), c) - table.begin());
+            } else {
+                row[3 * x] = std::uint8_t(c.b);
+                row[3 * x + 1] = std::uint8_t(c.g);
+                row[3 * x + 2] = std::uint8_t(c.r);
+            }
+        }
+    }
+    image.Unlock();
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace testutil

@@ -19,22 +19,28 @@
 #include <unistd.h>
 #include <vector>
 
+extern const ConvertOptionFamily kRetouchFamily;  // tools/convert_retouch.cpp
+extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
+extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
+
 namespace {
 
 // The families of operation options, tried in this order.
 const ConvertOptionFamily* const kFamilies[] = {
-    nullptr, // keeps the list valid while it holds no family
+    &kRetouchFamily,
+    &kGeometryFamily,
+    &kFilterOptions,
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: ornim-convert [options] IN OUT\n"
                  "       ornim-convert --check IN\n"
-                 "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM or TIFF, recognised by its\n"
-                 "contents) and saves OUT in the format its extension names:\n"
+                 "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG, recognised by\n"
+                 "its contents) and saves OUT in the format its extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
                  "  .tga        Targa         .pcx       PCX            .ppm .pgm .pbm .pnm  PPM\n"
-                 "  .tif .tiff  TIFF\n"
+                 "  .tif .tiff  TIFF          .png       PNG\n"
                  "options:\n"
                  "  --os2            write an OS/2 BMP\n"
                  "  --gif87a         write GIF 87a\n"

@@ -174,6 +174,11 @@ struct DialogRec {
 using BoxHook = std::function<int(WindowId owner, const std::string& text,
                                   const std::string& caption, unsigned style)>;
 
+// qt_mouse_activation.cpp: a press that only activates its window is
+// not handed on.
+void NoteActivation(QWidget* top);
+bool IsActivatingClick(QWidget* client, const QMouseEvent* event);
+
 class QtBackend : public Backend {
 public:
     QtBackend(int& argc, char** argv);
@@ -226,6 +231,8 @@ public:
     void EndPaint(WindowId window, const PaintInfo& info) override;
     DeviceContext GetDC(WindowId window) override;
     void ReleaseDC(WindowId window, DeviceContext dc) override;
+    void Polyline(DeviceContext, const int* xy, int count, std::uint32_t colorValue,
+                  bool xorMode) override;
     void FillRect(DeviceContext dc, const WindowRect& rect, std::uint32_t colorValue) override;
     void FillRectPattern(DeviceContext dc, const WindowRect& rect,
                          const std::uint32_t* pattern) override;
@@ -276,6 +283,12 @@ public:
     // qt_dbus.cpp: requests from other programs over the session bus.
     bool AcceptRemoteCommands(WindowId window) override;
     void StopRemoteCommands() override;
+    // qt_clipboard.cpp: the desktop clipboard.
+    bool ClipboardHasPicture() override;
+    bool SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
+                             bool nativeImage) override;
+    bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) override;
+    void WatchClipboard(WindowId window) override;
 
     // qt_template_dialogs.cpp: dialogs from templates.
     int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,

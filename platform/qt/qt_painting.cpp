@@ -244,6 +244,23 @@ void QtBackend::FillRect(DeviceContext id, const WindowRect& rect, std::uint32_t
     p.fillRect(ToQRect(rect), QColor(MapColor(*dc, (c >> 16) & 255, (c >> 8) & 255, c & 255)));
 }
 
+void QtBackend::Polyline(DeviceContext id, const int* xy, int count, std::uint32_t c,
+                         bool xorMode) {
+    Dc* dc = FindDc(id);
+    QImage* s = dc ? SurfaceOf(*dc) : nullptr;
+    if (!s || !xy || count < 2)
+        return;
+    QPainter p(s);
+    p.setClipRegion(dc->clip);
+    if (xorMode)
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(QColor(MapColor(*dc, (c >> 16) & 255, (c >> 8) & 255, c & 255)), 0));
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i)
+        polygon << QPoint(xy[2 * i], xy[2 * i + 1]);
+    p.drawPolyline(polygon);
+}
+
 void QtBackend::FillRectPattern(DeviceContext id, const WindowRect& rect,
                                 const std::uint32_t* pattern) {
     Dc* dc = FindDc(id);

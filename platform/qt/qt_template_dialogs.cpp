@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include <climits>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace platform::qt {
@@ -96,14 +98,52 @@ protected:
         Render();
         QPainter(this).drawImage(0, 0, image);
     }
-    void mousePressEvent(QMouseEvent*) override {
+    void mousePressEvent(QMouseEvent* event) override {
         backend_.SendMessage({dialog_, MsgCommand, std::uintptr_t(control_), 0});
+        if (event->button() == Qt::LeftButton)
+            Mouse(MsgLButtonDown, event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton)
+            Mouse(MsgMouseMove, event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            Mouse(MsgLButtonUp, event);
     }
 
 private:
+    void Mouse(unsigned msg, QMouseEvent* event) {
+        const QPoint at = event->position().toPoint();
+        backend_.SendMessage(
+            {dialog_, msg, std::uintptr_t(control_), MakePointParam(at.x(), at.y())});
+    }
     QtBackend& backend_;
     WindowId dialog_;
     int control_;
+};
+
+// A click on an arrow or the page area of a dialog scroll bar, or a key on
+// it, ends its gesture when the button or key is let go (a thumb drag ends
+// with the bar's own release).
+class ScrollEndFilter : public QObject {
+public:
+    ScrollEndFilter(QScrollBar* bar, std::function<void()> ended)
+        : QObject(bar), bar_(bar), ended_(std::move(ended)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const bool release = event->type() == QEvent::MouseButtonRelease ||
+                             (event->type() == QEvent::KeyRelease &&
+                              !static_cast<QKeyEvent*>(event)->isAutoRepeat());
+        if (release && !bar_->isSliderDown())
+            ended_();
+        return false;
+    }
+
+private:
+    QScrollBar* bar_;
+    std::function<void()> ended_;
 };
 
 // Template co-ordinates are in dialog units: a quarter of the dialog
@@ -253,6 +293,11 @@ public:
         }
         Settle();
     }
+    void Focus(int control) override {
+        if (QWidget* w = backend_.DlgItem(id_, control); w && w->isEnabled())
+            w->setFocus();
+        Settle();
+    }
     void Choose(int control, int index) override {
         QWidget* w = backend_.DlgItem(id_, control);
         if (auto* list = qobject_cast<QListWidget*>(w); list && list->isEnabled()) {
@@ -276,6 +321,33 @@ public:
         if (!sb || !sb->isEnabled())
             return;
         PerformScrollAction(sb, code, thumb);
+        // Arrows, page areas and ends: the button is let go at once.
+        if (code != ScrollThumbTrack && code != ScrollThumbPosition) {
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), QPointF(0, 0),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(sb, &release);
+        }
+        Settle();
+    }
+    WindowRect ItemRect(int control) const override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        return w ? WindowRect{w->x(), w->y(), w->x() + w->width(), w->y() + w->height()}
+                 : WindowRect{};
+    }
+    void Drag(int control, const std::vector<std::pair<int, int>>& points) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (!w || !w->isEnabled() || points.empty())
+            return;
+        auto send = [&](QEvent::Type type, std::pair<int, int> at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+            const QPointF local(at.first, at.second);
+            QMouseEvent event(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &event);
+        };
+        send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
         Settle();
     }
     void PressEnter() override { Key(Qt::Key_Return); }
@@ -430,6 +502,11 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             QObject::connect(e, &QLineEdit::textChanged, dlg, [this, id, control] {
                 Notify(*this, id, control, NotifyEditChange);
             });
+            QObject::connect(qApp, &QApplication::focusChanged, dlg,
+                             [this, id, control, e](QWidget* old, QWidget*) {
+                                 if (old == e)
+                                     Notify(*this, id, control, NotifyKillFocus);
+                             });
             w = e;
             break;
         }
@@ -488,6 +565,9 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
                                  SendMessage({id, msg, std::uintptr_t(ScrollEnd),
                                               ScrollParam(sb->value(), control)});
                              });
+            sb->installEventFilter(new ScrollEndFilter(sb, [this, id, control, sb, msg] {
+                SendMessage({id, msg, std::uintptr_t(ScrollEnd), ScrollParam(sb->value(), control)});
+            }));
             w = sb;
             break;
         }

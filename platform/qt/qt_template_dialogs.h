@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::qt {
@@ -46,9 +47,16 @@ public:
     // Acting, each followed by the events it causes.
     virtual void Click(int control) = 0;                   // buttons, boxes, radios
     virtual void Type(int control, const std::string& text) = 0; // replaces an edit's text
+    virtual void Focus(int control) = 0; // moves the keyboard focus there
     virtual void Choose(int control, int index) = 0;       // list and combo boxes
     virtual void DoubleClick(int control, int index) = 0;  // list boxes
     virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
+    // Where a control lies in the dialog's client area, in pixels.
+    virtual WindowRect ItemRect(int control) const = 0;
+    // A left-button drag in an owner-drawn control through `points` (its
+    // pixels): pressed at the first, moved through the others, let go at
+    // the last.
+    virtual void Drag(int control, const std::vector<std::pair<int, int>>& points) = 0;
     virtual void PressEnter() = 0;
     virtual void PressEscape() = 0;
     virtual void PressF1() = 0;

@@ -151,6 +151,8 @@ void ClientWidget::PostMouse(unsigned msg, QMouseEvent* event) {
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event) {
+    if (IsActivatingClick(this, event))
+        return;
     if (event->button() == Qt::LeftButton)
         PostMouse(MsgLButtonDown, event);
     else if (event->button() == Qt::RightButton)
@@ -265,6 +267,8 @@ void TopWindow::changeEvent(QEvent* event) {
 
 bool TopWindow::event(QEvent* event) {
     if (!win_.destroyed) {
+        if (event->type() == QEvent::WindowActivate)
+            NoteActivation(this);
         if (event->type() == QEvent::WindowActivate)
             backend_.SendMessage({win_.id, MsgActivate, 1, 0});
         else if (event->type() == QEvent::WindowDeactivate)

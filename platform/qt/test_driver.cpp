@@ -79,6 +79,7 @@ TestDriver::TestDriver(Backend& backend) : backend_(dynamic_cast<QtBackend&>(bac
 }
 
 TestDriver::~TestDriver() {
+    other_.reset();
     backend_.boxHook = nullptr;
     backend_.onTitle = nullptr;
     backend_.onDrawDib = nullptr;
@@ -237,6 +238,51 @@ void TestDriver::Click(WindowId window, int x, int y, bool right) {
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(w->client, &release);
+}
+
+void TestDriver::MouseDown(WindowId window, int x, int y, bool right) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+    buttons_ |= unsigned(button);
+    QPointF local(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, local, w->client->mapToGlobal(local), button,
+                      Qt::MouseButtons(int(buttons_)), Qt::NoModifier);
+    QCoreApplication::sendEvent(w->client, &press);
+}
+
+void TestDriver::MouseUp(WindowId window, int x, int y, bool right) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+    buttons_ &= ~unsigned(button);
+    QPointF local(x, y);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, w->client->mapToGlobal(local), button,
+                        Qt::MouseButtons(int(buttons_)), Qt::NoModifier);
+    QCoreApplication::sendEvent(w->client, &release);
+}
+
+void TestDriver::MouseMove(WindowId window, int x, int y) {
+    Win* w = backend_.Find(window);
+    if (!w)
+        return;
+    QPointF local(x, y);
+    QMouseEvent move(QEvent::MouseMove, local, w->client->mapToGlobal(local), Qt::NoButton,
+                     Qt::MouseButtons(int(buttons_)), Qt::NoModifier);
+    QCoreApplication::sendEvent(w->client, &move);
+}
+
+void TestDriver::ActivateOtherWindow() {
+    if (!other_) {
+        other_ = std::make_unique<QWidget>();
+        other_->resize(50, 50);
+    }
+    other_->show();
+    other_->activateWindow();
+    QApplication::setActiveWindow(other_.get());
+    PumpUntilIdle();
 }
 
 bool TestDriver::ChooseMenuItem(WindowId window, int command) {

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace platform::qt {
 
@@ -67,6 +70,14 @@ public:
     // A key press as the keyboard would deliver it (KeyCode, KeyModifier bits).
     void PressKey(WindowId window, int key, unsigned modifiers = 0);
     void Click(WindowId window, int x, int y, bool right = false);
+    // One button pressed or released, or the mouse moved with the buttons
+    // still down, at client point (x, y); the buttons held stay pressed
+    // across moves.
+    void MouseDown(WindowId window, int x, int y, bool right = false);
+    void MouseUp(WindowId window, int x, int y, bool right = false);
+    void MouseMove(WindowId window, int x, int y);
+    // Activates a window of another program, leaving ours inactive.
+    void ActivateOtherWindow();
     // Chooses the item with this command number from the window's menu bar
     // as shown now; false when the bar has no such item or it is greyed.
     bool ChooseMenuItem(WindowId window, int command);
@@ -120,6 +131,8 @@ private:
     std::deque<std::pair<std::string, int>> expected_;
     std::vector<BoxRecord> boxes_;
     std::vector<std::string> unexpected_;
+    unsigned buttons_ = 0; // Qt::MouseButtons held by MouseDown
+    std::unique_ptr<QWidget> other_;
 };
 
 } // namespace platform::qt

@@ -67,12 +67,12 @@ TEST(FileTypes, TypeFromExtension) {
         {"x.gif", 1, 4},       {"x.gif", 5, 5},           {"x.tif", 1, 9},
         {"x.tif", 10, 10},     {"x.ppm", 7, 7},           {"noext", 6, 6},
         {"dir.d/name", 6, 6},  {"my.holiday.pcx", 1, 7},  {"x.tga", 1, 6},
-        {"x.pbm", 1, 8},
+        {"x.pbm", 1, 8},       {"Photo.PNG", 1, 11},      {"x.png", 10, 11},
     };
     for (auto c : cases)
         EXPECT_EQ(TypeFromExtension(c.path, c.chosen), c.expected) << c.path;
     EXPECT_EQ(SaveTypeCode(3), FT_OS2_BMP);
-    EXPECT_EQ(SaveTypeCode(11), FT_JPEG); // out of range counts as the first
+    EXPECT_EQ(SaveTypeCode(12), FT_JPEG); // out of range counts as the first
 }
 
 // The positions are stored in the settings (OpenType, SaveType): each keeps
@@ -88,22 +88,23 @@ TEST(FileTypes, DialogListsKeepTheirPositions) {
                         "OS/2 (*.bmp,*.dib)|*.bmp;*.dib|.bmp", "GIF 87a/89a (*.gif)|*.gif|.gif",
                         "TARGA (*.tga)|*.tga|.tga", "PCX (*.pcx)|*.pcx|.pcx",
                         "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.ppm",
-                        "TIFF (*.tif)|*.tif|.tif", "All Files (*.*)|*.*|"}));
+                        "TIFF (*.tif)|*.tif|.tif", "All Files (*.*)|*.*|",
+                        "PNG (*.png)|*.png|.png"}));
     EXPECT_EQ(save, (std::vector<std::string>{
                         "JPEG (*.jpg)|*.jpg|.jpg", "Windows (*.bmp,*.dib)|*.bmp;*.dib|.bmp",
                         "OS/2 (*.bmp,*.dib)|*.bmp;*.dib|.bmp", "GIF 87a (*.gif)|*.gif|.gif",
                         "GIF 89a (*.gif)|*.gif|.gif", "TARGA (*.tga)|*.tga|.tga",
                         "PCX (*.pcx)|*.pcx|.pcx", "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.pbm",
                         "TIFF uncompressed (*.tif)|*.tif|.tif",
-                        "TIFF compressed (*.tif)|*.tif|.tif"}));
-    const int saveCodes[] = {FT_JPEG, FT_WINDOWS_BMP, FT_OS2_BMP, FT_GIF87A, FT_GIF89A,
-                             FT_TARGA, FT_PCX, FT_PNM, FT_TIFF, FT_TIFF_COMPRESSED};
-    for (int i = 0; i < 10; ++i) {
+                        "TIFF compressed (*.tif)|*.tif|.tif", "PNG (*.png)|*.png|.png"}));
+    const int saveCodes[] = {FT_JPEG, FT_WINDOWS_BMP, FT_OS2_BMP, FT_GIF87A, FT_GIF89A, FT_TARGA,
+                             FT_PCX,  FT_PNM,         FT_TIFF,    FT_TIFF_COMPRESSED, FT_PNG};
+    for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(SaveTypeCode(i + 1), saveCodes[i]);
         EXPECT_EQ(SaveIndexForCode(saveCodes[i]), i + 1);
     }
-    const int openIndex[] = {0, 2, 3, 4, 4, 1, 5, 6, 7, 8, 8, 1};
-    for (int code = 0; code <= FT_CANNOT_OPEN; ++code)
+    const int openIndex[] = {0, 2, 3, 4, 4, 1, 5, 6, 7, 8, 8, 1, 10};
+    for (int code = 0; code <= FT_PNG; ++code)
         EXPECT_EQ(OpenIndexForCode(code), std::max(openIndex[code], 1)) << code;
 }
 

@@ -76,6 +76,16 @@ TEST_F(PnmTest, ReadsEveryVariant) {
          1,
          {1, 2, 3, 250, 251, 252}},
         {"P6 two-byte samples", raw16, 2, 1, {255, 0, 127, 1, 127, 254}},
+        {"P1 comments", "P1# a bitmap\n3#w\n#h\n2\n1 0 1\n0 1 0\n", 3, 2,
+         Gray({0, 255, 0, 255, 0, 255})},
+        {"P2 comments everywhere", "P2\n# GIMP\n3 # width\n1\r#\n\n# max\n15\n15 7 0\n", 3, 1,
+         Gray({255, 119, 0})},
+        {"P4 comment", std::string("P4 #c\n10 2\n") + "\xA5\xFF\x3C\xC0", 10, 2,
+         Gray({0, 255, 0, 255, 255, 0, 255, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0})},
+        {"P6 comment before the maximum",
+         std::string("P6\n# Created by GIMP version 2.10.34 PNM plug-in\n2 1\n# m\n255\n") +
+             "\x01\x02\x03\xfa\xfb\xfc",
+         2, 1, {1, 2, 3, 250, 251, 252}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +115,7 @@ TEST_F(PnmTest, DamagedFilesGetTheirMessage) {
         {"not a P", "Q6 1 1 255\n", "Invalid or unsupported PBM file", false},
         {"missing height", "P6 12", "Unexpected EOF in PBM file", false},
         {"missing maximum", "P2 2 2\n", "Unexpected EOF in PBM file", false},
-        {"comment in the header", "P2 2 # size\n2 255\n1 2 3 4\n", "Unexpected EOF in PBM file",
+        {"comment to the end of the file", "P2 2 # size 2 255 1 2 3 4", "Unexpected EOF in PBM file",
          false},
         {"maximum zero", "P2 1 1 0\n0\n", "Invalid MaxGray value: 0", false},
         {"negative maximum", "P3 1 1 -4\n0 0 0\n", "Invalid MaxGray value: -4", false},
@@ -131,14 +141,17 @@ TEST_F(PnmTest, DamagedFilesGetTheirMessage) {
     EXPECT_EQ(RgbOf(CurrentImage()), (Pixels{1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0}));
 }
 
-TEST_F(PnmTest, ProbeNeedsTheSizeWithoutComments) {
+TEST_F(PnmTest, ProbeFindsTheSizePastComments) {
     DIBImage image;
-    std::string good = Write("g.pnm", B("P3\n 640\t480\n255\n"));
-    image.fileName = good.c_str();
-    EXPECT_EQ(ProbePnm(image), FT_PNM);
-    EXPECT_EQ(image.probedWidth, 640);
-    EXPECT_EQ(image.probedHeight, 480);
-    for (const char* bad : {"P3\n# comment\n640 480\n255\n", "P7 1 1\n", "P3 640", "BM"}) {
+    for (const char* good : {"P3\n 640\t480\n255\n", "P3\n# comment\n640 #\n# more\n480\n255\n",
+                             "P6# GIMP\n640\r480"}) {
+        std::string path = Write("g.pnm", B(good));
+        image.fileName = path.c_str();
+        EXPECT_EQ(ProbePnm(image), FT_PNM) << good;
+        EXPECT_EQ(image.probedWidth, 640);
+        EXPECT_EQ(image.probedHeight, 480);
+    }
+    for (const char* bad : {"P3 640 # 480", "P7 1 1\n", "P3 640", "BM"}) {
         std::string path = Write("b.pnm", B(bad));
         image.fileName = path.c_str();
         EXPECT_EQ(ProbePnm(image), 0) << bad;
@@ -248,14 +261,18 @@ class PnmCancelTest : public PnmTest {
     }
 };
 
-TEST_F(PnmCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFile) {
+TEST_F(PnmCancelTest, CancelledLoadKeepsTheRowsReadAndCancelledSaveKeepsTheOldFile) {
     std::string bytes = "P5 8 1000 255\n" + std::string(8000, '\x40');
     std::string path = Write("big.pgm", B(bytes));
     PostCancelAtHalf();
     DIBImage& image = CurrentImage();
     boxes.Answer(platform::AnswerYes);
     EXPECT_FALSE(LoadImageFile(image, path.c_str()));
-    EXPECT_FALSE(bool(image.Block()));
+    ASSERT_TRUE(bool(image.Block()));
+    EXPECT_FALSE(image.IsLocked());
+    EXPECT_EQ(image.fileHandle, nullptr);
+    EXPECT_EQ(image.GetPixelColor(7, 0), MakeColor(0x40, 0x40, 0x40)); // read
+    EXPECT_EQ(image.GetPixelColor(7, 999), MakeColor(0, 0, 0));        // not reached
     EXPECT_EQ(image.GetIoState(), 0);
     EXPECT_EQ(boxes.texts(),
               std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
@@ -297,6 +314,11 @@ TEST_F(PnmTest, AgreesWithNetpbmAndImageMagick) {
         "/usr/bin/convert SRC -monochrome PBM:- | pnmtoplainpnm > OUT", // P1, no separators
         "ppmtopgm SRC | pnmtoplainpnm > OUT",                           // P2 by netpbm
         "pnmdepth 100 SRC > OUT",                                       // P6, maximum 100
+        // Comments in the header, as GIMP writes them and between the numbers.
+        "(printf 'P6\\n# CREATOR: GIMP PNM Filter Version 1.1\\n'; "
+        "/usr/bin/convert SRC PPM:- | tail -c +4) > OUT",
+        "/usr/bin/convert SRC -colorspace Gray -compress none PGM:- | "
+        "sed -e '1s/$/# gray/' -e '2s/ / #width\\n# and height\\n\\t/' -e '3i #max' > OUT",
     };
     for (const char* maker : makers) {
         SCOPED_TRACE(maker);

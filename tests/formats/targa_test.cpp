@@ -61,7 +61,7 @@ void AppendRle(Bytes& b, const std::vector<Pixel>& pixels) {
 
 // One kind of file of the conformance table: how a pixel of the stream is
 // stored and which colour it must show.
-enum class Kind { Mapped, Gray, Rgb15, Rgb16, Rgb24, Rgb32 };
+enum class Kind { Mapped, Gray, Gray16, Rgb15, Rgb16, Rgb24, Rgb32 };
 
 struct Sample {
     Pixel stored;
@@ -74,21 +74,38 @@ RgbQuad MapEntry(int i) {
 
 int Widen(int v) { return v * 255 / 31; }
 
+// Entry i of a colour map with entries of `bits` bits: its bytes and colour.
+Sample MapSample(int i, int bits) {
+    RgbQuad e = MapEntry(i);
+    if (bits == 15 || bits == 16) {
+        int r = e.red >> 3, g = e.green >> 3, b = e.blue >> 3;
+        unsigned v = unsigned(b | g << 5 | r << 10) | (i % 2 ? 0x8000 : 0);
+        return {{std::uint8_t(v), std::uint8_t(v >> 8)}, {Widen(r), Widen(g), Widen(b)}};
+    }
+    Pixel p = {e.blue, e.green, e.red};
+    if (bits == 32)
+        p.push_back(std::uint8_t(i * 5)); // alpha, dropped
+    return {p, {e.red, e.green, e.blue}};
+}
+
 // The n-th pixel of the stream (file order). Groups of four equal pixels
 // alternate with groups of distinct ones, so runs and literal packets both
 // occur and cross row ends.
-Sample SampleAt(Kind kind, int n, int mapLength) {
+Sample SampleAt(Kind kind, int n, int mapLength, int mapBits) {
     int group = n / 4;
     int k = group % 3 == 2 ? n * 5 + 1 : group;
     switch (kind) {
     case Kind::Mapped: {
         int i = k % mapLength;
-        RgbQuad e = MapEntry(i);
-        return {{std::uint8_t(i)}, {e.red, e.green, e.blue}};
+        return {{std::uint8_t(i)}, MapSample(i, mapBits).shown};
     }
     case Kind::Gray: {
         int v = (k * 29) % 256;
         return {{std::uint8_t(v)}, {v, v, v}};
+    }
+    case Kind::Gray16: {
+        int v = (k * 29) % 256;
+        return {{std::uint8_t(v), std::uint8_t(n * 13 + 1)}, {v, v, v}}; // alpha differs inside runs
     }
     case Kind::Rgb15:
     case Kind::Rgb16: {
@@ -115,6 +132,8 @@ struct FileShape {
     int width = 9, height = 4;
     int idLength = 0;
     int mapLength = 0;
+    bool rightToLeft = false; // each row's pixels stored from the right
+    int mapBits = 24;
 };
 
 // The file and the picture it holds.
@@ -123,13 +142,16 @@ std::pair<std::vector<std::uint8_t>, Picture> MakeTarga(const FileShape& s) {
     h.idLength = s.idLength;
     h.width = s.width;
     h.height = s.height;
-    h.descriptor = s.topDown ? 0x20 : 0;
+    h.descriptor = (s.topDown ? 0x20 : 0) | (s.rightToLeft ? 0x10 : 0);
     switch (s.kind) {
     case Kind::Mapped:
-        h.type = 1, h.bits = 8, h.mapType = 1, h.mapLength = s.mapLength, h.mapBits = 24;
+        h.type = 1, h.bits = 8, h.mapType = 1, h.mapLength = s.mapLength, h.mapBits = s.mapBits;
         break;
     case Kind::Gray:
         h.type = 3, h.bits = 8;
+        break;
+    case Kind::Gray16:
+        h.type = 3, h.bits = 16;
         break;
     case Kind::Rgb15:
         h.bits = 15;
@@ -150,15 +172,16 @@ std::pair<std::vector<std::uint8_t>, Picture> MakeTarga(const FileShape& s) {
     for (int i = 0; i < s.idLength; ++i)
         b.u8(unsigned('a' + i % 26));
     for (int i = 0; i < h.mapLength; ++i) {
-        RgbQuad e = MapEntry(i);
-        b.u8(e.blue).u8(e.green).u8(e.red);
+        Pixel entry = MapSample(i, h.mapBits).stored;
+        b.data.insert(b.data.end(), entry.begin(), entry.end());
     }
     Picture picture(s.width, s.height);
     std::vector<Pixel> stream;
     for (int row = 0; row < s.height; ++row) {
         int y = s.topDown ? row : s.height - 1 - row;
-        for (int x = 0; x < s.width; ++x) {
-            Sample sample = SampleAt(s.kind, row * s.width + x, s.mapLength);
+        for (int i = 0; i < s.width; ++i) {
+            int x = s.rightToLeft ? s.width - 1 - i : i;
+            Sample sample = SampleAt(s.kind, row * s.width + i, s.mapLength, s.mapBits);
             stream.push_back(sample.stored);
             picture.at(x, y) = sample.shown;
         }
@@ -247,6 +270,16 @@ TEST_F(TargaTest, ReadsEveryDepthAndEncodingInEitherRowOrder) {
         {"24 bits rle, packets of 128", {Kind::Rgb24, true, true, 300, 3}, 0},
         {"32 bits", {Kind::Rgb32, false, true, 9, 4}, 0},
         {"32 bits rle", {Kind::Rgb32, true, false, 9, 4}, 0},
+        {"gray and alpha", {Kind::Gray16, false, false, 9, 4}, 256},
+        {"gray and alpha rle", {Kind::Gray16, true, true, 9, 4}, 256},
+        {"map of 15-bit entries", {Kind::Mapped, false, false, 9, 4, 0, 40, false, 15}, 40},
+        {"map of 16-bit entries, rle", {Kind::Mapped, true, true, 9, 4, 0, 256, false, 16}, 256},
+        {"map of 32-bit entries", {Kind::Mapped, false, true, 9, 4, 2, 100, false, 32}, 100},
+        {"24 bits right to left", {Kind::Rgb24, false, false, 9, 4, 0, 0, true}, 0},
+        {"24 bits rle right to left, top-down", {Kind::Rgb24, true, true, 9, 4, 0, 0, true}, 0},
+        {"mapped right to left", {Kind::Mapped, false, true, 8, 3, 0, 30, true}, 30},
+        {"16 bits rle right to left", {Kind::Rgb16, true, false, 9, 4, 0, 0, true}, 0},
+        {"gray and alpha right to left", {Kind::Gray16, false, false, 9, 4, 0, 0, true}, 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +394,7 @@ TEST_F(TargaTest, DamagedFilesGetTheirMessageAndNoPicture) {
         {"map of 0 entries", edit(mapped, 5, {0, 0}), "Invalid or unsupported Targa file"},
         {"map of 257 entries", edit(mapped, 5, {1, 1}), "Colormap too large"},
         {"map from entry 1", edit(mapped, 3, {1, 0}), "Colormap too large"},
-        {"map entries of 16 bits", edit(mapped, 7, {16}), "Unsupported Targa colormap format"},
+        {"map entries of 8 bits", edit(mapped, 7, {8}), "Unsupported Targa colormap format"},
         {"id field cut", [&] {
              auto d = edit(plain, 0, {200});
              d.resize(18 + 100);

@@ -3,6 +3,8 @@
 // question about unsaved changes, Delete and Reopen.
 #include "viewer_fixture.h"
 
+#include "picture_util.h"
+
 #include "services/longop.h"
 #include "services/msgbox.h"
 
@@ -20,12 +22,13 @@ using viewertest::ViewerTest;
 const std::vector<std::string> kOpenLabels = {
     "JPEG (*.jpg)",        "Windows (*.bmp,*.dib)",   "OS/2 (*.bmp,*.dib)",
     "GIF 87a/89a (*.gif)", "TARGA (*.tga)",           "PCX (*.pcx)",
-    "PPM (*.ppm,*.pgm,*.pbm)", "TIFF (*.tif)",        "All Files (*.*)"};
+    "PPM (*.ppm,*.pgm,*.pbm)", "TIFF (*.tif)",        "All Files (*.*)",
+    "PNG (*.png)"};
 const std::vector<std::string> kSaveLabels = {
     "JPEG (*.jpg)",        "Windows (*.bmp,*.dib)",     "OS/2 (*.bmp,*.dib)",
     "GIF 87a (*.gif)",     "GIF 89a (*.gif)",           "TARGA (*.tga)",
     "PCX (*.pcx)",         "PPM (*.ppm,*.pgm,*.pbm)",   "TIFF uncompressed (*.tif)",
-    "TIFF compressed (*.tif)"};
+    "TIFF compressed (*.tif)", "PNG (*.png)"};
 
 std::string Head(const std::string& path, std::size_t n) {
     std::vector<std::uint8_t> bytes = testutil::ReadFile(path);
@@ -76,6 +79,34 @@ TEST_F(ViewerTest, OpenThroughTheDialogLoadsAndRemembersTypeAndFolder) {
     EXPECT_TRUE(driver->Boxes().empty());
 }
 
+TEST_F(ViewerTest, OpenOfAPngRemembersItsTypeAfterAllFiles) {
+    testutil::Picture p(24, 12);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = {x * 10, y * 20, 99};
+    DIBImage source;
+    ASSERT_TRUE(testutil::MakeDib(source, p, false));
+    source.SetFileType(FT_PNG);
+    std::string path = dir.File("Shot.png");
+    ASSERT_TRUE(SaveImageFile(source, path.c_str()));
+    SetOption(Opt::OpenType, 9);
+    std::vector<std::string> names;
+    ScriptFileDialog([&](FileDialogView& d) {
+        EXPECT_EQ(d.TypeIndex(), 9);
+        d.ChooseType(10);
+        names.push_back(d.NameText());
+        d.TypeName(path);
+        d.Accept();
+    });
+    Command(152);
+    EXPECT_EQ(names, std::vector<std::string>{"*.png"});
+    ASSERT_TRUE(CurrentImage().HasImage());
+    EXPECT_EQ(CurrentImage().GetFileType(), FT_PNG);
+    EXPECT_EQ(GetOption(Opt::OpenType), 10);
+    EXPECT_EQ(driver->Title(Main()), std::string("Shot.png (24x12x16.7 million) - ") + appTitle);
+    EXPECT_TRUE(driver->Boxes().empty());
+}
+
 TEST_F(ViewerTest, AFailedOpenLeavesNoFileSoSaveAsksForAName) {
     std::string bad = dir.File("broken.bmp");
     testutil::WriteFile(bad, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
@@ -104,6 +135,7 @@ TEST_F(ViewerTest, ChoosingATypePutsItsExtensionOnTheName) {
         {"", 8, "photo.pbm"},          {"", 3, "photo.bmp"},
         {"x.y.tar", 6, "x.y.tga"},     {"sub.dir/name", 7, "sub.dir/name.pcx"},
         {"a;b.jpg", 1, "a;b.jpg"},     {".hidden", 2, ".hidden.bmp"},
+        {"", 11, ".hidden.png"},
     };
     std::string initial;
     ScriptFileDialog([&](FileDialogView& d) {
@@ -145,7 +177,8 @@ TEST_F(ViewerTest, SaveAsWritesTheFormatOfTheNameOrOfTheChosenType) {
         {9, "e.tif", FT_TIFF, 9, "II*"},        {1, "f.tif", FT_TIFF, 9, "II*"},
         {3, "g.os2", FT_OS2_BMP, 3, "BM\x1a"},  {3, "h.bmp", FT_WINDOWS_BMP, 2, "BM"},
         {3, "i.dib", FT_WINDOWS_BMP, 2, "BM"},  {8, "j.ppm", FT_PNM, 8, "P6"},
-        {2, "k.jpg", FT_JPEG, 1, "\xff\xd8"},
+        {2, "k.jpg", FT_JPEG, 1, "\xff\xd8"},   {11, "l.png", FT_PNG, 11, "\x89PNG"},
+        {1, "m.png", FT_PNG, 11, "\x89PNG"},   {11, "n.gif", FT_GIF87A, 4, "GIF87a"},
     };
     Open(PalettePicture("source.bmp"));
     for (const Case& c : cases) {

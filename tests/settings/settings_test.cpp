@@ -131,7 +131,7 @@ std::vector<std::string> ExpectedOptionKeys() {
     keys.insert(keys.end(), kTextKeysContact.begin(), kTextKeysContact.end());
     for (const char* k : {"CenterPrinterPage", "FitPrinterPage", "PercentColsPrint",
                           "PercentRowsPrint", "ContaDim", "ContaBackR", "ContaBackG",
-                          "ContaBackB", "SaveGifInterlaced", "CTL3D32", "CTL3DV2"})
+                          "ContaBackB", "SaveGifInterlaced", "SmoothResize", "CTL3D32", "CTL3DV2"})
         keys.push_back(k);
     return keys;
 }
@@ -209,7 +209,7 @@ TEST_F(Settings, LoadReadsAFileOfOursWithItsRules) {
                                "JpegQuality=500\n"       // out of range: used as it is
                                "SSNSecondsDelay=70000\n" // wraps as a 16-bit number
                                "DlgX=-20\n"
-                               "OpenType=12\n"           // outside 1..9: 1
+                               "OpenType=12\n"           // outside 1..10: 1
                                "SaveType=10\n"
                                "CBackR=300\n"            // a colour byte keeps its low byte
                                "CBackG=0\n"              // CBackB missing: 255
@@ -680,8 +680,8 @@ TEST_F(Settings, StoreWidthsAndRanges) {
         int out;
     };
     const Case cases[] = {
-        {Opt::OpenType, 9, 9},     {Opt::OpenType, 10, 1},   {Opt::OpenType, 0, 1},
-        {Opt::SaveType, 10, 10},   {Opt::SaveType, 11, 1},   {Opt::SaveType, -1, 1},
+        {Opt::OpenType, 10, 10},   {Opt::OpenType, 11, 1},   {Opt::OpenType, 0, 1},
+        {Opt::SaveType, 11, 11},   {Opt::SaveType, 12, 1},   {Opt::SaveType, -1, 1},
         {Opt::CBackR, 256, 0},     {Opt::ContaBackB, -1, 255}, {Opt::DlgX, 40000, -25536},
         {Opt::JpegQuality, 500, 500},
     };

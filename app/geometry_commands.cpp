@@ -1,0 +1,133 @@
+#include "app/geometry_commands.h"
+
+#include "app/display.h"
+#include "app/file_commands.h"
+#include "app/main_window.h"
+#include "app/selection.h"
+#include "app/size_dialog.h"
+#include "services/app_state.h"
+#include "services/longop.h"
+#include "services/msgbox.h"
+#include "settings/settings.h"
+
+namespace {
+
+bool cropRunning = false;
+
+} // namespace
+
+void NewImageCommand() {
+    if (!AskSaveChanges())
+        return;
+    DIBImage& image = CurrentImage();
+    int width = 640, height = 480;
+    if (image.HasImage()) {
+        width = image.Width();
+        height = image.Height();
+    }
+    if (ShowSizeDialog(width, height, false, false) != 1)
+        return;
+    // Whatever selection there was belongs to the picture that goes.
+    ResolveDetached(0);
+    SetCurrentFilePath("UNTITLED");
+    const bool trueColor = GetDisplayClass() == DC_TRUE_COLOR;
+    BeginWait();
+    const bool made = image.CreateFilled(width, height, trueColor, nullptr,
+                                         trueColor ? 0 : GetOption(Opt::NColorsCreatePal), 0) != 0;
+    EndWait();
+    // The user has just been asked about the old picture; the blank one
+    // holds nothing to lose.
+    SetImageChanged(false);
+    if (!made)
+        ReportNoMemory();
+    PlaceWindow();
+}
+
+void CropCommand() {
+    if (!IsSelectionDefined() || cropRunning)
+        return;
+    cropRunning = true;
+    if (IsSelectionDetached() || DetachSelection(false)) {
+        // The area's pixels, with any change made to the detached area,
+        // become the picture; the old picture is the undo step.
+        CurrentImage().ReplaceKeepingUndo(AreaImage());
+        RemoveSelection();
+        MarkChanged();
+        PlaceWindow();
+    }
+    cropRunning = false;
+}
+
+void RedimensionCommand() {
+    if (!CurrentImage().HasImage())
+        return;
+    DIBImage* target = AreaCommandTarget(false);
+    if (!target)
+        return;
+    const bool areaMode = target == &AreaImage();
+    int width = target->Width(), height = target->Height();
+    if (ShowSizeDialog(width, height, true, areaMode) != 1)
+        return;
+    BeginWait();
+    const bool done = target->RedimensionTo(width + 1, height + 1) != 0;
+    EndWait();
+    if (!done) {
+        ReportNoMemory();
+        return;
+    }
+    if (areaMode) {
+        target->DiscardUndo(); // the area keeps no undo of its own
+        const Rect r = GetSelectionRect();
+        SetSelectionRect(r.left, r.top, r.left + width - 1, r.top + height - 1);
+    } else {
+        MarkChanged();
+        PlaceWindow();
+    }
+}
+
+void FlipCommand(bool horizontal) {
+    if (!CurrentImage().HasImage())
+        return;
+    DIBImage* target = AreaCommandTarget(false);
+    if (!target)
+        return;
+    BeginWait();
+    const bool done = (horizontal ? target->FlipHorizontal() : target->FlipVertical()) != 0;
+    EndWait();
+    if (target == &AreaImage()) {
+        if (!done)
+            ReportNoMemory();
+        RefreshArea();
+        return;
+    }
+    if (done)
+        MarkChanged();
+    else
+        ReportNoMemory();
+    RepaintAll(false);
+}
+
+void RotateCommand(bool clockwise) {
+    if (!CurrentImage().HasImage())
+        return;
+    DIBImage* target = AreaCommandTarget(false);
+    if (!target)
+        return;
+    BeginWait();
+    const bool done = target->Rotate(clockwise) != 0;
+    EndWait();
+    if (target == &AreaImage()) {
+        if (done) {
+            RecentreArea();
+        } else {
+            ResolveDetached(0);
+            ReportNoMemory();
+        }
+        return;
+    }
+    if (done)
+        MarkChanged();
+    else
+        ReportNoMemory();
+    PlaceWindow();
+}

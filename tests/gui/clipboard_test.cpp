@@ -1,0 +1,313 @@
+// Cut, Copy, Paste and Delete against the real desktop clipboard: the test
+// starts an X server of its own (Xvfb), runs the window on it, and trades
+// pictures with xclip, as another program would.
+#include "viewer_fixture.h"
+
+#include "app/selection.h"
+#include "picture_util.h"
+#include "resources/command_ids.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using testutil::Picture;
+using testutil::Rgb;
+using viewertest::ViewerTest;
+
+// ---- The X server -----------------------------------------------------------------
+
+pid_t xServer = 0;
+std::string xDisplay;
+
+void StopXServer() {
+    if (xServer > 0) {
+        ::kill(xServer, SIGTERM);
+        ::waitpid(xServer, nullptr, 0);
+    }
+    xServer = 0;
+}
+
+// Xvfb on a free display it picks itself (-displayfd); empty when it
+// cannot start.
+std::string StartXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    xServer = pid;
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        StopXServer();
+        return {};
+    }
+    return ":" + number;
+}
+
+// Before the toolkit starts: the window goes to our own X server.
+class XServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        xDisplay = StartXServer();
+        if (xDisplay.empty())
+            return;
+        ::setenv("DISPLAY", xDisplay.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override { StopXServer(); }
+};
+[[maybe_unused]] auto* const xEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+// ---- Other programs -------------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& in) {
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    const int o = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int i = in.empty() ? null : ::open(in.c_str(), O_RDONLY);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+class ClipboardTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        if (xDisplay.empty())
+            GTEST_SKIP() << "Xvfb cannot start here";
+        ViewerTest::SetUp();
+        SetOption(Opt::CopyClipbdFmt, cmd::kClipboardDib);
+        SetOption(Opt::UseDithering, 0);
+    }
+    void TearDown() override {
+        if (xDisplay.empty())
+            return;
+        DiscardSelection();
+        for (pid_t pid : owners_) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ViewerTest::TearDown();
+    }
+
+    // Runs a program to its end while the window keeps serving the
+    // clipboard; its exit status (-1 when it hung).
+    int Run(const std::vector<std::string>& args, const std::string& out = {}) {
+        const pid_t pid = Spawn(args, out, {});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                return -1;
+            }
+            driver->PumpFor(20);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Read(const std::vector<std::string>& args) {
+        const std::string out = dir.File("out.bin");
+        EXPECT_EQ(Run(args, out), 0) << args[0];
+        auto bytes = testutil::ReadFile(out);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // xclip owns the clipboard with `file` as `type` until the test ends.
+    void Offer(const std::string& file, const std::string& type) {
+        owners_.push_back(
+            Spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file}, {}, {}));
+    }
+    // xclip offers `png`, after some text, so that the change is seen.
+    void OfferPicture(const std::string& png) {
+        const std::string text = dir.File("text.txt");
+        testutil::WriteFile(text, {'x'});
+        Offer(text, "text/plain");
+        ASSERT_TRUE(PasteBecomes(false)) << "text is no picture";
+        Offer(png, "image/png");
+        ASSERT_TRUE(PasteBecomes(true)) << "the menu follows the clipboard";
+    }
+    // Pumps until Paste shows `enabled`; false when it never does.
+    bool PasteBecomes(bool enabled) {
+        for (int i = 0; i < 250; ++i) {
+            driver->PumpFor(20);
+            if (driver->MenuItem(Main(), cmd::kPaste).enabled == enabled)
+                return true;
+        }
+        return false;
+    }
+    // The clipboard's PNG as another program decodes it.
+    Picture ClipboardPng() {
+        const std::string png = dir.File("clip.png"), ppm = dir.File("clip.ppm");
+        EXPECT_EQ(Run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, png), 0);
+        EXPECT_EQ(Run({"pngtopnm", png}, ppm), 0);
+        return testutil::ReadPpm(ppm);
+    }
+    // A PNG made by another program from `picture`.
+    std::string PngOf(const Picture& picture, const std::string& name) {
+        const std::string ppm = dir.File(name + ".ppm"), png = dir.File(name + ".png");
+        testutil::WritePnm(ppm, picture);
+        EXPECT_EQ(Run({"pnmtopng", ppm}, png), 0);
+        return png;
+    }
+    std::string Picture24(const std::string& name, int w, int h) {
+        const std::string path = dir.File(name);
+        guitest::WriteBmp(path, w, h, 24, {},
+                          [](int x, int y) { return MakeColor(x * 7, 200 - y * 3, x * y); });
+        return path;
+    }
+
+    std::vector<pid_t> owners_;
+};
+
+Picture Quadrants(int w, int h) {
+    Picture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.at(x, y) = x < w / 2 ? (y < h / 2 ? Rgb{250, 0, 0} : Rgb{0, 250, 0})
+                                   : (y < h / 2 ? Rgb{0, 0, 250} : Rgb{250, 250, 0});
+    return p;
+}
+
+TEST_F(ClipboardTest, CopiedPictureIsReadByOtherProgramsAsPngAndBmp) {
+    for (const std::string& path : {PalettePicture("palette.bmp", 23, 7), Picture24("true.bmp", 19, 11)}) {
+        ASSERT_TRUE(Open(path));
+        const Picture shown = testutil::ColoursOf(CurrentImage());
+        Command(cmd::kCopy);
+        const std::string targets =
+            Read({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"});
+        EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+        EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+        EXPECT_TRUE(testutil::SamePicture(shown, ClipboardPng())) << path;
+        // The bitmap as another program's decoder reads it.
+        const std::string bmp = dir.File("clip.bmp"), ppm = dir.File("bmp.ppm");
+        EXPECT_EQ(Run({"xclip", "-selection", "clipboard", "-t", "image/bmp", "-o"}, bmp), 0);
+        EXPECT_EQ(Run({"gm", "convert", "bmp:" + bmp, "ppm:" + ppm}), 0);
+        EXPECT_TRUE(testutil::SamePicture(shown, testutil::ReadPpm(ppm))) << path;
+        EXPECT_TRUE(driver->MenuItem(Main(), cmd::kPaste).enabled);
+    }
+    // The toolkit's own image form instead of the bitmap; PNG still.
+    SetOption(Opt::CopyClipbdFmt, cmd::kClipboardDdb);
+    Command(cmd::kCopy);
+    EXPECT_NE(Read({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"})
+                  .find("application/x-qt-image"),
+              std::string::npos);
+    EXPECT_TRUE(testutil::SamePicture(testutil::ColoursOf(CurrentImage()), ClipboardPng()));
+}
+
+TEST_F(ClipboardTest, CopyAndCutOfASelectionTakeTheAreaOnly) {
+    ASSERT_TRUE(Open(Picture24("true.bmp", 40, 30)));
+    CurrentImage().SetBackgroundColor(MakeColor(1, 2, 3));
+    const Picture whole = testutil::ColoursOf(CurrentImage());
+    Picture part(11, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 11; ++x)
+            part.at(x, y) = whole.at(5 + x, 4 + y);
+
+    SetSelectionRect(5, 4, 15, 9);
+    StartAreaTimer(false);
+    Command(cmd::kCopy);
+    EXPECT_TRUE(testutil::SamePicture(part, ClipboardPng()));
+    EXPECT_TRUE(IsSelectionDefined());
+    EXPECT_FALSE(IsSelectionDetached()) << "a plain selection stays plain";
+    EXPECT_TRUE(testutil::SamePicture(whole, testutil::ColoursOf(CurrentImage())));
+
+    Command(cmd::kCut);
+    EXPECT_FALSE(IsSelectionDefined());
+    EXPECT_TRUE(testutil::SamePicture(part, ClipboardPng()));
+    EXPECT_EQ(CurrentImage().GetPixelColor(5, 4), MakeColor(1, 2, 3)) << "the hole";
+    EXPECT_EQ(CurrentImage().GetPixelColor(16, 4), MakeColor(80 + 32, 200 - 12, 64));
+
+    // Delete without a selection empties the window.
+    Command(cmd::kDelete);
+    EXPECT_FALSE(CurrentImage().HasImage());
+    EXPECT_EQ(CurrentFilePath(), "UNTITLED");
+    EXPECT_EQ(driver->Title(Main()).find("untitled"), std::string::npos);
+}
+
+TEST_F(ClipboardTest, PngOfAnotherProgramPastesAsThePictureAndAsAFloatingArea) {
+    Picture colours(24, 12); // more than 256 colours: a true-colour PNG
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x)
+            colours.at(x, y) = {x * 10, y * 20, 255 - x * y};
+    const Picture four = Quadrants(10, 8); // few colours: a palette PNG
+
+    for (const Picture* want : {static_cast<const Picture*>(&colours), &four}) {
+        OfferPicture(PngOf(*want, want == &four ? "four" : "colours"));
+        CurrentImage().Clear();
+        PlaceWindow();
+        Command(cmd::kPaste);
+        ASSERT_TRUE(CurrentImage().HasImage());
+        EXPECT_TRUE(testutil::SamePicture(*want, testutil::ColoursOf(CurrentImage())));
+        EXPECT_EQ(CurrentFilePath(), "UNTITLED");
+        EXPECT_EQ(CurrentImage().IsTrueColor(), want == &colours) << "palette PNGs stay palette";
+    }
+
+    // Over a picture: a floating area at the top-left corner.
+    OfferPicture(PngOf(colours, "again"));
+    ASSERT_TRUE(Open(Picture24("under.bmp", 40, 30)));
+    Command(cmd::kPaste);
+    ASSERT_TRUE(IsSelectionDetached());
+    const Rect r = GetSelectionRect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 23);
+    EXPECT_EQ(r.bottom, 11);
+    EXPECT_TRUE(testutil::SamePicture(colours, testutil::ColoursOf(AreaImage())));
+    driver->PumpFor(150);
+    EXPECT_EQ(driver->Pixel(Main(), 3, 2), MakeColor(30, 40, 249)) << "painted over the picture";
+    Command(cmd::kApply);
+    EXPECT_EQ(CurrentImage().GetPixelColor(23, 11), MakeColor(230, 220, 255 - 253));
+
+    // Into a defined area: scaled to its size.
+    OfferPicture(PngOf(four, "four2"));
+    SetSelectionRect(10, 5, 59 - 30, 44 - 20); // 20 x 20
+    StartAreaTimer(false);
+    Command(cmd::kPaste);
+    ASSERT_TRUE(IsSelectionDetached());
+    EXPECT_EQ(AreaImage().Width(), 20);
+    EXPECT_EQ(AreaImage().Height(), 20);
+    const Picture area = testutil::ColoursOf(AreaImage());
+    EXPECT_EQ(area.at(0, 0), (Rgb{250, 0, 0}));
+    EXPECT_EQ(area.at(19, 0), (Rgb{0, 0, 250}));
+    EXPECT_EQ(area.at(0, 19), (Rgb{0, 250, 0}));
+    EXPECT_EQ(area.at(19, 19), (Rgb{250, 250, 0}));
+}
+
+} // namespace
