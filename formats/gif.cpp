@@ -12,6 +12,7 @@
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,7 @@ struct IoState {
 } io;
 
 lzw::Decoder decoder;
+lzw::Decoder counter; // decodes ahead to count what the data gives
 lzw::Encoder encoder;
 
 using codec::Le16;
@@ -166,6 +168,30 @@ bool ReadColorTable(int colors) {
 // stands for at most 2^n pixels, and 4096 pixels in 12 bits is the best.
 std::uint64_t MostPixels(std::uint64_t bytes) { return bytes * 8 * 4096 / 12 + lzw::kMaxCodes; }
 
+// Pictures up to this many pixels are allocated without counting first.
+constexpr std::uint64_t kCountAbove = std::uint64_t(1) << 24;
+
+// How many pixels (up to `limit`) the image data that follow decode to;
+// the file's position stays where it was.
+std::uint64_t DecodablePixels(int codeSize, std::uint64_t limit) {
+    const long at = std::ftell(io.file);
+    if (at < 0)
+        return limit;
+    static std::uint8_t scratch[1 << 16];
+    counter.Start(io.file, codeSize);
+    std::uint64_t total = 0;
+    while (total < limit) {
+        std::size_t done = 0;
+        const lzw::DecodeStatus status = counter.Decode(
+            scratch, std::size_t(std::min<std::uint64_t>(sizeof scratch, limit - total)), done);
+        total += done;
+        if (status != lzw::DecodeStatus::Ok && status != lzw::DecodeStatus::BadCode)
+            break;
+    }
+    std::fseek(io.file, at, SEEK_SET);
+    return total;
+}
+
 // Skips data sub-blocks up to the zero length that ends them.
 void SkipBlocks() {
     std::uint8_t block[255];
@@ -279,7 +305,13 @@ void ReadBody() {
     if (width == 0 || height == 0)
         Fatal(kCorrupt);
     // Nothing is allocated for pixels the rest of the file cannot hold.
-    if (std::uint64_t(width) * std::uint64_t(height) > MostPixels(codec::BytesLeft(io.file)))
+    const std::uint64_t claimed = std::uint64_t(width) * std::uint64_t(height);
+    if (claimed > MostPixels(codec::BytesLeft(io.file)))
+        Fatal(kPrematureEof);
+    // A large picture whose data give less than half of it (the best LZW
+    // ratio still lets a few hundred kilobytes claim gigabytes) is refused
+    // before it is allocated; a file cut short later keeps its rows.
+    if (claimed > kCountAbove && DecodablePixels(codeSize, claimed) < claimed / 2)
         Fatal(kPrematureEof);
     decoder.Start(io.file, codeSize);
 

@@ -14,6 +14,7 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
+#include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 
@@ -71,6 +72,8 @@ struct Session {
     std::FILE* file = nullptr;
     DecodeSetup setup;
     bool grayscale = false; // the decoder delivers one sample a pixel
+    bool cmyk = false;      // four-colour data, turned into RGB here
+    bool inverted = false;  // CMYK stored inverted (the Adobe marker says so)
     bool quantizing = false;
     bool twoPass = false;
     // The entry point's lock on the image, taken once the picture exists
@@ -192,15 +195,101 @@ void JpegProgressMonitor(j_common_ptr c) {
 
 // ---- Reading ------------------------------------------------------------------
 
-// Huffman coding spends at least one bit on every block of a scan, and the
-// first scan covers at least one component whole; a block of a component
-// covers at most 8 x 8 times the sampling ratio in pixels. A file shorter
-// than that for the size it claims cannot hold its picture (or is cut
-// short), and is refused before anything is allocated. Arithmetic coding
-// can spend far less than a bit on a block, so it has no such floor.
-bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t fileBytes) {
-    if (d.arith_code)
-        return true;
+// The bytes of entropy-coded data the file holds before its end marker:
+// the scans' data without stuffed zero bytes, fill bytes and restart
+// markers. Whatever follows the end marker is not picture data. Reads from
+// the file's position and puts it back.
+std::uint64_t EntropyBytes(std::FILE* f) {
+    const long start = std::ftell(f);
+    std::uint8_t buffer[1 << 16];
+    std::size_t pos = 0, len = 0;
+    auto get = [&]() -> int {
+        if (pos == len) {
+            len = std::fread(buffer, 1, sizeof buffer, f);
+            pos = 0;
+            if (len == 0)
+                return EOF;
+        }
+        return buffer[pos++];
+    };
+    std::uint64_t count = 0;
+    bool inScan = false;
+    if (get() != 0xFF || get() != 0xD8)
+        goto done;
+    for (;;) {
+        int c;
+        if (inScan) {
+            // Runs of data bytes up to the next 0xFF.
+            for (;;) {
+                if (pos == len && get() != EOF)
+                    --pos;
+                if (pos == len)
+                    goto done;
+                const void* ff = std::memchr(buffer + pos, 0xFF, len - pos);
+                const std::size_t run =
+                    ff ? std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) - pos : len - pos;
+                count += run;
+                pos += run;
+                if (ff)
+                    break;
+            }
+            ++pos; // the 0xFF
+            do
+                c = get();
+            while (c == 0xFF);
+            if (c == EOF)
+                goto done;
+            if (c == 0x00) {
+                ++count;
+                continue;
+            }
+            if (c >= 0xD0 && c <= 0xD7)
+                continue;
+            inScan = false;
+        } else {
+            c = get();
+            if (c != 0xFF)
+                goto done; // not a marker where one belongs
+            do
+                c = get();
+            while (c == 0xFF);
+            if (c == EOF)
+                goto done;
+        }
+        if (c == 0xD9)
+            goto done;
+        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7))
+            continue;
+        const int hi = get(), lo = get();
+        if (lo == EOF)
+            goto done;
+        for (int skip = (hi << 8 | lo) - 2; skip > 0;) {
+            if (pos == len && get() != EOF)
+                --pos;
+            if (pos == len)
+                goto done;
+            const int step = int(std::min<std::size_t>(std::size_t(skip), len - pos));
+            pos += std::size_t(step);
+            skip -= step;
+        }
+        inScan = c == 0xDA;
+    }
+done:
+    if (start >= 0)
+        std::fseek(f, start, SEEK_SET);
+    return count;
+}
+
+// Every block of a scan costs its coder something, and the first scan
+// covers at least one component whole; a block of a component covers at
+// most 8 x 8 times the sampling ratio in pixels. Huffman coding spends at
+// least one bit on a block. Arithmetic coding spends at least one decision
+// on a block, and its coder gives out a bit at the latest after 32768
+// decisions (the interval register loses at least one, its smallest
+// probability estimate, with each). A frame claiming more blocks than its
+// entropy-coded data can encode cannot hold its picture (or is cut short),
+// and is refused before anything is allocated.
+bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t entropyBytes) {
     std::uint64_t coverage = 64;
     for (int i = 0; i < d.num_components; ++i) {
         const jpeg_component_info& comp = d.comp_info[i];
@@ -210,8 +299,10 @@ bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t fileBytes) {
         std::uint64_t full = 64 * std::uint64_t(d.max_h_samp_factor) * std::uint64_t(d.max_v_samp_factor);
         coverage = std::max(coverage, (full + area - 1) / area);
     }
-    std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
-    return pixels / coverage <= fileBytes * 8;
+    const std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
+    // The arithmetic decoder's register holds a few bytes read ahead.
+    const std::uint64_t bits = d.arith_code ? (entropyBytes + 4) * 8 * 32768 : entropyBytes * 8;
+    return pixels / coverage <= bits;
 }
 
 DecodeSetup NormalSetup() {
@@ -257,7 +348,7 @@ int PreviewDenom(JDIMENSION width, JDIMENSION height, int maxWidth, int maxHeigh
 void ApplySetup(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
     const DecodeSetup& setup = s.setup;
-    if (setup.quantize) {
+    if (setup.quantize && !s.cmyk) {
         d.quantize_colors = TRUE;
         int count;
         if (setup.systemColors) {
@@ -289,13 +380,41 @@ void ApplySetup(Session& s) {
     // Quantized rows are indices, so their component order only matters to
     // the quantizer: in red, green, blue order the one-pass colour cube
     // gives green, then red, then blue the extra levels. Colour rows come
-    // in the picture's blue, green, red order. (CMYK files stop here with
-    // the library's message.)
-    if (setup.grayscale)
+    // in the picture's blue, green, red order. The library turns YCCK
+    // into CMYK; the rest happens row by row here, and a wanted reduction
+    // after the whole picture.
+    if (s.cmyk) {
+        d.out_color_space = JCS_CMYK;
+    } else if (setup.grayscale) {
         d.out_color_space = JCS_GRAYSCALE;
-    else if (d.out_color_space != JCS_GRAYSCALE)
+    } else if (d.out_color_space != JCS_GRAYSCALE) {
         d.out_color_space = setup.quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
     d.mem->max_memory_to_use = kLibraryMemoryLimit;
+}
+
+// A row of cyan, magenta, yellow, black into blue, green, red: each colour
+// is what its ink and the black leave, (255 - c)(255 - k) / 255; inverted
+// data hold 255 - ink. Gray output takes the luminance of that colour.
+void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inverted,
+               bool gray) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+        if (gray) {
+            out[0] = out[1] = out[2] = std::uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
+        } else {
+            out[0] = std::uint8_t(b);
+            out[1] = std::uint8_t(g);
+            out[2] = std::uint8_t(r);
+        }
+    }
 }
 
 // The picture at output size: 8 bits with the library's colour map as its
@@ -325,6 +444,7 @@ bool DecodeBody(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
     s.live = true;
     jpeg_create_decompress(&d);
+    const std::uint64_t entropyBytes = s.job == Job::Probe ? 0 : EntropyBytes(s.file);
     jpeg_stdio_src(&d, s.file);
     jpeg_read_header(&d, TRUE);
     if (s.job == Job::Probe)
@@ -335,14 +455,14 @@ bool DecodeBody(Session& s) {
     DIBImage& image = *s.image;
     image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
                         std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
-    if (!FitsInFile(d, codec::FileLength(s.file))) {
+    if (!FitsInFile(d, entropyBytes)) {
         s.fault = Fault::Short;
         return false;
     }
-    // An arithmetic-coded frame cannot be checked against the file; the
-    // preview, which cannot be cancelled, decodes none larger than a
-    // picture block holds at full size (a few bytes can claim a frame
-    // whose blocks take minutes to decode even at 1/8).
+    // An arithmetic-coded frame can describe a uniform picture in very few
+    // bytes; the preview, which cannot be cancelled, decodes none larger
+    // than a picture block holds at full size (a few bytes can claim a
+    // frame whose blocks take minutes to decode even at 1/8).
     std::uint64_t fullBytes;
     if (s.job == Job::Preview && d.arith_code &&
         !sizes::ImageBytes(d.image_width, d.image_height, 24, fullBytes)) {
@@ -355,6 +475,8 @@ bool DecodeBody(Session& s) {
         s.lastPercent = -1;
         ResetProgress();
     }
+    s.cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+    s.inverted = s.cmyk && d.saw_Adobe_marker;
     ApplySetup(s);
     s.quantizing = d.quantize_colors != 0;
     s.twoPass = s.quantizing && d.two_pass_quantize && d.colormap == nullptr;
@@ -373,23 +495,28 @@ bool DecodeBody(Session& s) {
     // Colour and quantized rows land in the picture directly; grayscale
     // rows are widened to three equal bytes from a buffer of the library's.
     const bool widen = s.grayscale && !s.quantizing;
+    const bool viaBuffer = widen || s.cmyk;
     JSAMPARRAY buffer = nullptr;
-    if (widen)
+    if (viaBuffer)
         buffer = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                        d.output_width, kRowsPerCall);
+                                        d.output_width * JDIMENSION(s.cmyk ? 4 : 1), kRowsPerCall);
     JSAMPROW rows[kRowsPerCall];
     while (d.output_scanline < d.output_height) {
         const JDIMENSION first = d.output_scanline;
         const int want = int(std::min<JDIMENSION>(kRowsPerCall, d.output_height - first));
         for (int i = 0; i < want; ++i)
-            rows[i] = widen ? buffer[i] : image.RowPtr(int(first) + i);
+            rows[i] = viaBuffer ? buffer[i] : image.RowPtr(int(first) + i);
         const JDIMENSION got = jpeg_read_scanlines(&d, rows, JDIMENSION(want));
         if (got == 0) {
             // Only a suspending source returns nothing; ours never does.
             s.fault = Fault::Library;
             return false;
         }
-        if (widen) {
+        if (s.cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgr(buffer[i], image.RowPtr(int(first + i)), d.output_width, s.inverted,
+                          s.setup.grayscale);
+        } else if (widen) {
             for (JDIMENSION i = 0; i < got; ++i) {
                 const JSAMPLE* in = buffer[i];
                 std::uint8_t* out = image.RowPtr(int(first + i));
@@ -547,8 +674,12 @@ int ReadJpeg(DIBImage& image) {
         EndSession(s, true);
         ResetProgress();
     }
-    if (ok)
+    if (ok) {
+        // Four-colour pictures are reduced after the decode.
+        if (s.cmyk && s.setup.quantize && QuantizeAfterRead(image, true) == kQuantizeFailed)
+            ReportNoMemory();
         return 1;
+    }
     // A library error has shown its message and leaves the rows decoded so
     // far; the other faults leave no picture.
     switch (s.fault) {
@@ -593,6 +724,8 @@ int ReadJpegPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
         image.Clear();
         return 2;
     }
+    if (s.cmyk && s.setup.quantize)
+        QuantizeAfterRead(image, false);
     image.ShrinkToFit(maxWidth, maxHeight);
     return s.warned ? 1 : 0;
 }
@@ -642,8 +775,8 @@ void AbortJpegRead(DIBImage& image) {
         return;
     s->cleaned = true;
     EndSession(*s, true);
-    // A cancelled load leaves no picture.
-    image.AttachDib(DibBlock());
+    // A cancelled load keeps the rows decoded so far (none while a
+    // progressive file's scans are still being read).
     ResetProgress();
 }
 

@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,12 +121,19 @@ int OnLibraryMessage(TIFF*, void* user, const char* module, const char* format, 
     return 1; // handled: the global handlers stay silent
 }
 
+// A warning (an unknown tag, a count the library corrects, tags out of
+// order) does not end the operation: if the picture cannot be read, an
+// error follows.
+int OnLibraryWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
 TIFF* OpenStream(const char* name, const char* mode, int fd) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnLibraryMessage, &st);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnLibraryMessage, &st);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnLibraryWarning, &st);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLibraryAllocLimit);
     // 'm': no memory mapping; the stream procedures do all the reading.
     std::string m = std::string(mode) + "m";
@@ -255,7 +264,7 @@ void Progress(long done, long total, bool stepAlways) {
     bool go = codec::Progress(st.silent, done, total, stepAlways ? 1 : 32);
     if (!go) {
         if (st.image)
-            st.reading ? ReleaseRead(false) : ReleaseWrite();
+            st.reading ? ReleaseRead(true) : ReleaseWrite();
         throw Stop();
     }
 }
@@ -278,7 +287,9 @@ std::uint64_t BestRatio(int compression) {
     case COMPRESSION_PACKBITS:
         return 64; // 128 bytes from 2
     case COMPRESSION_LZW:
-        return 2731; // 4096 bytes from one 12-bit code
+        // One 12-bit code stands for at most 3839 bytes: the string of the
+        // last of the 3838 codes after the 258 fixed ones.
+        return 2560;
     case COMPRESSION_DEFLATE:
     case COMPRESSION_ADOBE_DEFLATE:
         return 1032;
@@ -339,7 +350,7 @@ int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
     }
     const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
     for (int i = 0; i < n; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
+        int v = bits == 1 ? i * 255 : bits == 2 ? 85 * i : bits == 4 ? 17 * i : i; // all ones is white
         if (whiteIsZero)
             v = 255 - v;
         table[i] = {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 0};
@@ -347,19 +358,54 @@ int BuildColorTable(TIFF* tif, int bits, RgbQuad* table) {
     return n;
 }
 
+// The 8-bit value of sample `i` of a row of `bits`-bit samples: 12- and
+// 16-bit samples (16 in the machine's byte order, as the library gives
+// them) scaled with rounding, 1, 2 and 4 bits as they are.
+inline unsigned SampleAt(const std::uint8_t* p, std::size_t i, int bits) {
+    switch (bits) {
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        return (unsigned(v) * 255u + 32767u) / 65535u;
+    }
+    case 12: {
+        const std::size_t bit = 12 * i;
+        const unsigned pair = unsigned(p[bit >> 3]) << 8 | p[(bit >> 3) + 1];
+        const unsigned v = (bit & 7) ? pair & 0xFFF : pair >> 4;
+        return (v * 255u + 2047u) / 4095u;
+    }
+    case 8:
+        return p[i];
+    case 4:
+        return (p[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+    case 2:
+        return (p[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+    default:
+        return (p[i >> 3] >> (7 - (i & 7))) & 1;
+    }
+}
+
 // Converts `count` pixels of file data (one plane per pointer) into a
-// picture row.
+// picture row: the first three samples of a colour pixel, the first of a
+// gray one (a second, alpha, is dropped).
 void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t count,
                    std::uint8_t* out) {
+    const int bits = l.bits;
     if (l.trueColor) {
         if (l.separate) {
             const std::uint8_t *r = in[0], *g = in[1], *b = in[2];
             for (std::uint32_t x = 0; x < count; ++x, out += 3) {
-                out[0] = b[x];
-                out[1] = g[x];
-                out[2] = r[x];
+                if (bits == 8) {
+                    out[0] = b[x];
+                    out[1] = g[x];
+                    out[2] = r[x];
+                } else {
+                    out[0] = std::uint8_t(SampleAt(b, x, bits));
+                    out[1] = std::uint8_t(SampleAt(g, x, bits));
+                    out[2] = std::uint8_t(SampleAt(r, x, bits));
+                }
             }
-        } else {
+        } else if (bits == 8) {
             const std::uint8_t* p = in[0];
             const int step = l.samples;
             for (std::uint32_t x = 0; x < count; ++x, out += 3, p += step) {
@@ -367,25 +413,206 @@ void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t
                 out[1] = p[1];
                 out[2] = p[0];
             }
+        } else {
+            const std::size_t step = std::size_t(l.samples);
+            for (std::uint32_t x = 0; x < count; ++x, out += 3) {
+                out[0] = std::uint8_t(SampleAt(in[0], x * step + 2, bits));
+                out[1] = std::uint8_t(SampleAt(in[0], x * step + 1, bits));
+                out[2] = std::uint8_t(SampleAt(in[0], x * step, bits));
+            }
         }
         return;
     }
     const std::uint8_t* p = in[0];
-    switch (l.bits) {
-    case 1:
-        for (std::uint32_t x = 0; x < count; ++x)
-            out[x] = (p[x >> 3] >> (7 - (x & 7))) & 1;
-        break;
-    case 4:
-        for (std::uint32_t x = 0; x < count; ++x)
-            out[x] = (x & 1) ? (p[x >> 1] & 15) : (p[x >> 1] >> 4);
-        break;
-    case 8:
+    const std::size_t step = l.separate ? 1 : std::size_t(l.samples);
+    if (bits == 8 && step == 1) {
         std::memcpy(out, p, count);
+        return;
+    }
+    switch (bits) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+        for (std::uint32_t x = 0; x < count; ++x)
+            out[x] = std::uint8_t(SampleAt(p, x * step, bits));
         break;
     default:
         TiffFatal(Fault::ScanlineBits);
     }
+}
+
+// LZW strips larger than this are decoded here, from pieces of the file,
+// so that the compressed strip is never held whole beside the picture (the
+// library reads a strip whole before decoding its first row).
+constexpr std::uint64_t kStreamedStripBytes = std::uint64_t(2) << 20;
+
+// The LZW coder of TIFF strips (codes of 9 to 12 bits, most significant
+// bit first, widened one code early), fed from the file in pieces.
+class StripLzw {
+public:
+    void Start(int fd, std::uint64_t offset, std::uint64_t bytes) {
+        fd_ = fd;
+        at_ = offset;
+        left_ = bytes;
+        pos_ = len_ = 0;
+        bits_ = 0;
+        bitCount_ = 0;
+        pending_ = 0;
+        Clear();
+        old_ = -1;
+    }
+    // Fills `out` with `count` bytes; false when the data end first or
+    // are broken.
+    bool Decode(std::uint8_t* out, std::size_t count) {
+        std::size_t n = 0;
+        // What a string longer than the space left put aside.
+        while (pending_ > 0 && n < count) {
+            out[n++] = stack_[--pending_];
+        }
+        while (n < count) {
+            const int code = NextCode();
+            if (code < 0 || code == kEnd)
+                return false;
+            if (code == kClear) {
+                Clear();
+                old_ = -1;
+                continue;
+            }
+            int string;
+            if (old_ < 0) {
+                if (code > 255)
+                    return false;
+                string = code;
+            } else if (code < next_) {
+                string = code;
+                Add(old_, first_[code]);
+            } else if (code == next_ && next_ < kMaxCodes) {
+                Add(old_, first_[old_]);
+                string = code;
+            } else {
+                return false;
+            }
+            old_ = code;
+            // The string is written from its last byte back.
+            const int length = length_[string];
+            if (std::size_t(length) <= count - n) {
+                std::uint8_t* end = out + n + length;
+                for (int c = string; c >= 0; c = prefix_[c])
+                    *--end = suffix_[c];
+                n += std::size_t(length);
+            } else {
+                pending_ = 0;
+                for (int c = string; c >= 0; c = prefix_[c])
+                    stack_[pending_++] = suffix_[c];
+                while (pending_ > 0 && n < count)
+                    out[n++] = stack_[--pending_];
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kClear = 256, kEnd = 257, kMaxCodes = 4096;
+
+    void Clear() {
+        if (!ready_) {
+            for (int i = 0; i < 256; ++i) {
+                prefix_[i] = -1;
+                suffix_[i] = std::uint8_t(i);
+                first_[i] = std::uint8_t(i);
+                length_[i] = 1;
+            }
+            ready_ = true;
+        }
+        next_ = 258;
+        width_ = 9;
+    }
+    void Add(int prefix, std::uint8_t byte) {
+        if (next_ >= kMaxCodes)
+            return;
+        prefix_[next_] = std::int16_t(prefix);
+        suffix_[next_] = byte;
+        first_[next_] = first_[prefix];
+        length_[next_] = std::uint16_t(length_[prefix] + 1);
+        ++next_;
+        if (next_ >= (1 << width_) - 1 && width_ < 12)
+            ++width_;
+    }
+    int NextCode() {
+        while (bitCount_ < width_) {
+            if (pos_ == len_ && !Refill())
+                return -1;
+            bits_ = bits_ << 8 | buffer_[pos_++];
+            bitCount_ += 8;
+        }
+        bitCount_ -= width_;
+        return int((bits_ >> bitCount_) & ((1u << width_) - 1));
+    }
+    bool Refill() {
+        if (left_ == 0)
+            return false;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof buffer_, left_));
+        const ssize_t got = ::pread(fd_, buffer_, want, off_t(at_));
+        if (got <= 0)
+            return false;
+        at_ += std::uint64_t(got);
+        left_ -= std::uint64_t(got);
+        pos_ = 0;
+        len_ = std::size_t(got);
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint64_t at_ = 0, left_ = 0;
+    std::uint8_t buffer_[1 << 16];
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+    bool ready_ = false;
+    int next_ = 258, width_ = 9, old_ = -1;
+    std::int16_t prefix_[kMaxCodes];
+    std::uint8_t suffix_[kMaxCodes];
+    std::uint8_t first_[kMaxCodes];
+    std::uint16_t length_[kMaxCodes];
+    std::uint8_t stack_[kMaxCodes];
+    int pending_ = 0;
+};
+
+// Whether the strips are decoded by StripLzw: LZW in the usual bit order,
+// no predictor or horizontal differencing of bytes, new-style codes, and a
+// strip larger than kStreamedStripBytes.
+bool StreamsStrips(TIFF* tif, const Layout& l) {
+    std::uint16_t compression = 0, predictor = 1, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_LZW)
+        return false;
+    // The predictor is a field of the LZW coder only.
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder != FILLORDER_MSB2LSB ||
+        l.bits > 8 || !(predictor == 1 || (predictor == 2 && l.bits == 8)))
+        return false;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    bool large = false;
+    for (std::uint32_t i = 0; i < strips && !large; ++i) {
+        int err = 0;
+        large = TIFFGetStrileByteCountWithErr(tif, i, &err) > kStreamedStripBytes && !err;
+    }
+    for (std::uint32_t i = 0; i < strips && large; ++i) {
+        int err = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        // Old-style codes (least significant bit first) start with a zero
+        // byte and an odd one.
+        std::uint8_t head[2] = {};
+        if (err || (bytes >= 2 && ::pread(st.fd, head, 2, off_t(offset)) == 2 && head[0] == 0 &&
+                    (head[1] & 1)))
+            return false;
+    }
+    return large;
 }
 
 // Allocates one buffer of `bytes` per plane.
@@ -393,7 +620,9 @@ void AllocateBuffers(int planes, std::uint64_t bytes) {
     if (bytes == 0 || bytes > sizes::kMaxBlockBytes)
         TiffFatal(Fault::NoMemory);
     try {
-        st.buffers.assign(std::size_t(planes), std::vector<std::uint8_t>(std::size_t(bytes), 0));
+        st.buffers.assign(std::size_t(planes), {});
+        for (auto& buffer : st.buffers)
+            buffer.resize(std::size_t(bytes));
     } catch (const std::bad_alloc&) {
         TiffFatal(Fault::NoMemory);
     }
@@ -401,41 +630,63 @@ void AllocateBuffers(int planes, std::uint64_t bytes) {
 
 void ReadStrips(TIFF* tif, const Layout& l) {
     DIBImage& image = *st.image;
-    std::uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
     const std::uint64_t stripBytes = TIFFStripSize64(tif);
     const std::uint64_t lineBytes = TIFFScanlineSize64(tif);
     CheckLibrary();
     if (lineBytes == 0 || stripBytes < lineBytes)
         LibraryFailed("TIFF: Cannot read the picture data");
-    AllocateBuffers(l.planes, stripBytes);
-    const std::uint32_t stripsPerPlane = (l.height + rowsPerStrip - 1) / rowsPerStrip;
-    const std::uint8_t* planes[3] = {};
-    for (std::uint32_t strip = 0; strip < stripsPerPlane; ++strip) {
-        const std::uint32_t first = strip * rowsPerStrip;
-        const std::uint32_t rows = std::min(rowsPerStrip, l.height - first);
-        const std::uint64_t need = lineBytes * rows;
-        for (int p = 0; p < l.planes; ++p) {
-            // The progress step comes before each row; the decode of a strip
-            // belongs to its first row.
-            if (p == 0)
-                Progress(first, l.height, false);
-            tmsize_t got =
-                TIFFReadEncodedStrip(tif, strip + std::uint32_t(p) * stripsPerPlane,
-                                     st.buffers[std::size_t(p)].data(), tmsize_t(stripBytes));
-            CheckLibrary();
-            if (got < 0 || std::uint64_t(got) < need)
-                LibraryFailed("TIFF: Cannot read the picture data");
-            planes[p] = st.buffers[std::size_t(p)].data();
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            if (r > 0)
-                Progress(first + r, l.height, false);
-            const std::uint8_t* in[3];
-            for (int p = 0; p < l.planes; ++p)
-                in[p] = planes[p] + lineBytes * r;
-            ConvertPixels(l, in, l.width, image.RowPtr(int(first + r)));
+    // Row by row: the library decodes a strip as its rows are asked for,
+    // so no strip is held beside the picture. Separate planes are read one
+    // after the other, each into its byte of the picture's pixels.
+    AllocateBuffers(1, lineBytes);
+    std::uint8_t* line = st.buffers[0].data();
+    const long total = long(l.height) * l.planes;
+    const bool streamed = StreamsStrips(tif, l);
+    CheckLibrary();
+    std::unique_ptr<StripLzw> lzw;
+    std::uint32_t rowsPerStrip = 0;
+    if (streamed) {
+        lzw = std::make_unique<StripLzw>();
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
+    }
+    std::uint16_t predictor = 1;
+    if (streamed)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const std::uint32_t stripsPerPlane = streamed ? (l.height + rowsPerStrip - 1) / rowsPerStrip : 0;
+    const std::size_t step = l.separate ? 1 : std::size_t(l.samples);
+    for (int p = 0; p < l.planes; ++p) {
+        for (std::uint32_t row = 0; row < l.height; ++row) {
+            Progress(long(p) * long(l.height) + long(row), total, false);
+            if (streamed) {
+                if (row % rowsPerStrip == 0) {
+                    const std::uint32_t strip = row / rowsPerStrip + std::uint32_t(p) * stripsPerPlane;
+                    int err = 0;
+                    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &err);
+                    const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, strip, &err);
+                    lzw->Start(st.fd, offset, err ? 0 : bytes);
+                }
+                if (!lzw->Decode(line, std::size_t(lineBytes)))
+                    LibraryFailed("TIFF: Cannot read the picture data");
+                if (predictor == 2)
+                    for (std::size_t i = step; i < std::size_t(lineBytes); ++i)
+                        line[i] = std::uint8_t(line[i] + line[i - step]);
+            } else {
+                const int got = TIFFReadScanline(tif, line, row, std::uint16_t(p));
+                CheckLibrary();
+                if (got < 0)
+                    LibraryFailed("TIFF: Cannot read the picture data");
+            }
+            std::uint8_t* out = image.RowPtr(int(row));
+            if (l.planes == 1) {
+                const std::uint8_t* in[3] = {line};
+                ConvertPixels(l, in, l.width, out);
+            } else {
+                // Red, green, blue planes into blue, green, red pixels.
+                out += 2 - p;
+                for (std::uint32_t x = 0; x < l.width; ++x, out += 3)
+                    *out = std::uint8_t(SampleAt(line, x, l.bits));
+            }
         }
     }
 }
@@ -555,19 +806,29 @@ void ReadOpenFile() {
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     CheckLibrary();
-    if (bits != 1 && bits != 4 && bits != 8)
+    // 12- and 16-bit samples are scaled to 8 bits; palette indexes cannot be.
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    CheckLibrary();
+    const bool wide = bits == 12 || bits == 16;
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && !wide) ||
+        (wide && (photometric == PHOTOMETRIC_PALETTE || sampleFormat != SAMPLEFORMAT_UINT)))
         TiffFatal(Fault::Bits);
     if (samples >= 3) {
-        if (bits != 8)
+        if (bits != 8 && bits != 16)
             TiffFatal(Fault::MultiSampleBits);
         l.trueColor = true;
+    } else if (samples == 2) {
+        // Gray with alpha.
+        if ((bits != 8 && bits != 16) || photometric == PHOTOMETRIC_PALETTE)
+            TiffFatal(Fault::TwoSamples);
     } else if (samples != 1) {
         TiffFatal(Fault::TwoSamples);
     }
     l.samples = samples;
     l.bits = bits;
     l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-    l.planes = l.separate ? 3 : 1;
+    l.planes = l.separate && l.trueColor ? 3 : 1;
     // JPEG data in YCbCr comes out as RGB.
     bool viaRgba = false;
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR) {
@@ -584,7 +845,7 @@ void ReadOpenFile() {
     RgbQuad table[256] = {};
     int colors = 0;
     if (!l.trueColor)
-        colors = BuildColorTable(tif, bits, table);
+        colors = BuildColorTable(tif, wide ? 8 : bits, table);
 
     // Nothing is allocated for more than the file can hold.
     const bool tiled = TIFFIsTiled(tif) != 0;
@@ -656,7 +917,7 @@ int PaletteBits(int colors) {
 // back as, so that the indexes can be written as gray levels.
 bool IsGrayRamp(const RgbQuad* table, int colors, int bits) {
     for (int i = 0; i < colors; ++i) {
-        int v = bits == 1 ? i * 255 : bits == 4 ? 17 * i : i; // 15 is white
+        int v = bits == 1 ? i * 255 : bits == 2 ? 85 * i : bits == 4 ? 17 * i : i; // all ones is white
         if (table[i].red != v || table[i].green != v || table[i].blue != v)
             return false;
     }
@@ -785,9 +1046,9 @@ int ProbeTiff(DIBImage& image) {
     if (!file.ReadExact(head, 8))
         return done(0);
     bool little;
-    if (head[0] == 'I' && head[1] == 'I' && head[2] == '*' && head[3] == 0)
+    if (head[0] == 'I' && head[1] == 'I' && head[3] == 0)
         little = true;
-    else if (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == '*')
+    else if (head[0] == 'M' && head[1] == 'M' && head[2] == 0)
         little = false;
     else
         return done(0);
@@ -795,22 +1056,43 @@ int ProbeTiff(DIBImage& image) {
         return unsigned(little ? codec::Le16(p) : codec::Be16(p));
     };
     auto u32 = [&](const std::uint8_t* p) { return little ? codec::Le32(p) : codec::Be32(p); };
-    if (std::fseek(f, long(u32(head + 4)), SEEK_SET) != 0)
+    auto u64 = [&](const std::uint8_t* p) {
+        return little ? std::uint64_t(u32(p)) | std::uint64_t(u32(p + 4)) << 32
+                      : std::uint64_t(u32(p)) << 32 | std::uint64_t(u32(p + 4));
+    };
+    // Classic TIFF (42) has 12-byte entries after a 2-byte count; BigTIFF
+    // (43, 8-byte offsets) 20-byte entries after an 8-byte count.
+    const unsigned version = u16(head + 2);
+    if (version != 42 && (version != 43 || u16(head + 4) != 8 || u16(head + 6) != 0))
         return done(0);
-    std::uint8_t count[2];
-    if (!file.ReadExact(count, 2))
+    const bool big = version == 43;
+    std::uint64_t ifd = u32(head + 4);
+    if (big) {
+        std::uint8_t offset[8];
+        if (!file.ReadExact(offset, 8))
+            return done(0);
+        ifd = u64(offset);
+    }
+    if (ifd > std::uint64_t(LONG_MAX) || std::fseek(f, long(ifd), SEEK_SET) != 0)
         return done(0);
-    unsigned entries = u16(count);
+    std::uint8_t count[8];
+    if (!file.ReadExact(count, big ? 8 : 2))
+        return done(0);
+    const std::uint64_t entries = big ? u64(count) : u16(count);
+    const std::size_t entryBytes = big ? 20 : 12, valueAt = big ? 12 : 8;
     bool haveWidth = false, haveHeight = false;
     std::int32_t width = 0, height = 0;
-    for (unsigned i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
-        std::uint8_t e[12];
-        if (!file.ReadExact(e, 12))
+    for (std::uint64_t i = 0; i < entries && !(haveWidth && haveHeight); ++i) {
+        std::uint8_t e[20];
+        if (!file.ReadExact(e, entryBytes))
             return done(0);
         unsigned tag = u16(e);
         if (tag != 256 && tag != 257)
             continue;
-        std::uint32_t value = u16(e + 2) == TIFF_SHORT ? u16(e + 8) : u32(e + 8);
+        const unsigned type = u16(e + 2);
+        std::uint64_t value = type == TIFF_SHORT  ? u16(e + valueAt)
+                              : type == TIFF_LONG8 ? u64(e + valueAt)
+                                                   : u32(e + valueAt);
         std::int32_t v = value > 32767 ? 10 : std::int32_t(value);
         if (tag == 256) {
             width = v;
@@ -868,8 +1150,9 @@ int WriteTiff(DIBImage& image) {
 }
 
 void AbortTiffRead(DIBImage& image) {
+    // A cancelled load keeps the rows read so far.
     if (st.reading && st.image == &image)
-        ReleaseRead(false);
+        ReleaseRead(true);
 }
 
 void AbortTiffWrite(DIBImage& image) {

@@ -194,11 +194,16 @@ int main(int argc, char** argv) {
         index = 10;
 
     auto& console = platform::Console();
-    // Nobody is there to answer: stop rather than go on with damaged data.
+    // Nobody is there to answer: stop rather than go on with damaged data,
+    // except that a JPEG decode goes on past corrupt data (the warning
+    // stays on standard error), as the library's own tools do.
     console.unscriptedAnswer = [](const std::string& text, unsigned style) {
-        if ((style & 0x0F) == platform::BoxYesNo)
+        if ((style & 0x0F) == platform::BoxYesNo) {
+            if (text.find("Abort decompression?") != std::string::npos)
+                return int(platform::AnswerNo);
             return text.find("Abort") != std::string::npos ? int(platform::AnswerYes)
                                                            : int(platform::AnswerNo);
+        }
         return int(platform::AnswerCancel);
     };
     const bool progress = !quiet && ::isatty(2);

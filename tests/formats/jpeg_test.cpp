@@ -4,12 +4,14 @@
 #include "format_test.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,8 +362,6 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
     std::vector<std::uint8_t> good = testutil::ReadFile(Cjpeg(Photo(40, 30), "", "good.jpg"));
     std::vector<std::uint8_t> arithmetic =
         testutil::ReadFile(Cjpeg(Photo(40, 30), "-arithmetic", "arith.jpg"));
-    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(40, 30) + " -colorspace CMYK " + dir.File("cmyk.jpg")));
-    std::vector<std::uint8_t> cmyk = testutil::ReadFile(dir.File("cmyk.jpg"));
     auto withByte = [&](std::uint8_t marker, std::size_t offset, std::uint8_t value) {
         // The file with one byte of the first segment of this marker changed.
         std::vector<std::uint8_t> f = good;
@@ -400,7 +400,6 @@ TEST_F(JpegTest, DamagedFilesReportAndFail) {
         // Arithmetic coding can hold such a picture in a few bytes; it is
         // too large for a picture block.
         {"a picture too large to hold", withFrameSize(65500, 65500, arithmetic), {"Not enough memory !"}},
-        {"CMYK", cmyk, {"Unsupported color conversion request"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,7 +513,7 @@ TEST_F(JpegTest, QualityAndOptimisationMatchCjpeg) {
     }
 }
 
-TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
+TEST_F(JpegTest, CancelKeepsTheRowsReadAndLeavesNoPartialFile) {
     std::string file = Cjpeg(Photo(64, 2400), "", "long.jpg");
     DIBImage& image = CurrentImage();
     SetIoFileTitle("long.jpg");
@@ -524,17 +523,25 @@ TEST_F(JpegTest, CancelLeavesNoPictureAndNoPartialFile) {
     ASSERT_TRUE(LoadImageFile(image, file.c_str()));
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
 
-    // At the first percentage shown: while rows are decoded, or while a
-    // progressive file's scans are still being read.
+    // At the first percentage shown: while rows are decoded (the rows
+    // decoded so far stay), or while a progressive file's scans are still
+    // being read (no picture yet).
     for (const std::string& name :
          {file, Cjpeg(Photo(64, 2400), "-progressive", "long-progressive.jpg")}) {
         SCOPED_TRACE(name);
+        const bool progressive = name != file;
         platform::Console().boxes.clear();
         ResetProgress();
         CancelAtTitle("%");
         boxes.Answer(platform::AnswerYes);
         EXPECT_FALSE(LoadImageFile(image, name.c_str()));
-        EXPECT_FALSE(bool(image.Block()));
+        EXPECT_EQ(bool(image.Block()), !progressive);
+        if (!progressive) {
+            EXPECT_EQ(image.Height(), 2400);
+            const int rows = MaxDiff(image, Djpeg(name, ""), 64);
+            EXPECT_GE(rows, 0);
+            EXPECT_LE(rows, 1);
+        }
         EXPECT_EQ(image.GetIoState(), 0);
         EXPECT_EQ(image.fileHandle, nullptr);
         EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
@@ -671,6 +678,123 @@ TEST_F(JpegTest, ProbesReadSignatureAndHeader) {
     ASSERT_TRUE(LoadImageFile(CurrentImage(), jpeg.c_str()));
     EXPECT_EQ(CurrentImage().GetFileType(), FT_JPEG);
     EXPECT_TRUE(boxes.texts().empty());
+}
+
+// A four-colour JPEG of `width` x `height` at quality 100, ink values from
+// `ink`; with the Adobe marker the file holds 255 - ink (the inverted
+// convention of the programs that write that marker), without it the ink.
+void WriteCmykJpeg(const std::string& path, int width, int height, bool adobe, bool ycck,
+                   const std::function<void(int, int, std::uint8_t*)>& ink) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&c, 100, TRUE);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ink(x, y, &row[std::size_t(x) * 4]);
+            if (adobe)
+                for (int k = 0; k < 4; ++k)
+                    row[std::size_t(x) * 4 + std::size_t(k)] =
+                        std::uint8_t(255 - row[std::size_t(x) * 4 + std::size_t(k)]);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+// CMYK and YCCK files load as RGB: the colour each ink leaves,
+// (255 - c)(255 - k) / 255, whichever convention the file uses.
+TEST_F(JpegTest, FourColourFilesLoadAsRgb) {
+    const int w = 64, h = 32;
+    // Flat 16 x 16 blocks of ink (whole coding units even with subsampled
+    // colour), so that the coding loses next to nothing.
+    auto ink = [](int x, int y, std::uint8_t* cmyk) {
+        const int b = (x / 16) + 4 * (y / 16);
+        cmyk[0] = std::uint8_t(b * 31 % 256);
+        cmyk[1] = std::uint8_t(b * 67 % 256);
+        cmyk[2] = std::uint8_t(255 - b * 17);
+        cmyk[3] = std::uint8_t(b * 13);
+    };
+    struct Case {
+        const char* name;
+        bool adobe, ycck;
+    };
+    for (const Case& c : {Case{"CMYK, Adobe", true, false}, Case{"YCCK, Adobe", true, true},
+                          Case{"CMYK without the marker", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("cmyk.jpg");
+        WriteCmykJpeg(path, w, h, c.adobe, c.ycck, ink);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, path.c_str()))
+            << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        ASSERT_TRUE(image.IsTrueColor());
+        const Picture picture = ColoursOf(image);
+        int worst = 0;
+        // Away from the block edges, where upsampled colour blends.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x % 16 < 2 || x % 16 > 13 || y % 16 < 2 || y % 16 > 13)
+                    continue;
+                std::uint8_t k[4];
+                ink(x, y, k);
+                const int want[3] = {(255 - k[0]) * (255 - k[3]) / 255,
+                                     (255 - k[1]) * (255 - k[3]) / 255,
+                                     (255 - k[2]) * (255 - k[3]) / 255};
+                const Rgb& got = picture.at(x, y);
+                worst = std::max({worst, std::abs(got.r - want[0]), std::abs(got.g - want[1]),
+                                  std::abs(got.b - want[2])});
+            }
+        EXPECT_LE(worst, 3);
+    }
+
+    // ImageMagick's own CMYK file (YCCK with the marker) loads as it shows it.
+    const std::string cmyk = dir.File("im-cmyk.jpg"), ref = dir.File("im-ref.ppm");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + Photo(61, 43) + " -colorspace CMYK " + cmyk));
+    ASSERT_TRUE(Shell("/usr/bin/convert " + cmyk + " -colorspace sRGB -depth 8 " + ref));
+    DIBImage& image = CurrentImage();
+    ASSERT_TRUE(LoadImageFile(image, cmyk.c_str()));
+    EXPECT_LE(MaxDiff(image, ReadPnm(ref)), 1);
+
+    // Asked for, the reduction to a palette follows the decode.
+    SetOption(Opt::NeedQuantizeRead, 1);
+    ASSERT_TRUE(LoadImageFile(image, cmyk.c_str()));
+    EXPECT_FALSE(image.IsTrueColor());
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// The converter goes on past corrupt data, as djpeg does: the warning on
+// standard error, the rows there are written, exit status 0.
+TEST_F(JpegTest, ConverterGoesOnPastCorruptData) {
+    const std::filesystem::path convert =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ornim-convert";
+    if (!std::filesystem::exists(convert))
+        GTEST_SKIP() << "ornim-convert is not built beside the tests";
+    std::vector<std::uint8_t> jpeg = testutil::ReadFile(Cjpeg(Photo(64, 48), "", "whole.jpg"));
+    jpeg.resize(jpeg.size() / 2);
+    const std::string cut = Write("cut.jpg", jpeg), out = dir.File("out.ppm"),
+                      err = dir.File("err.txt");
+    EXPECT_TRUE(Shell(convert.string() + " " + cut + " " + out + " 2> " + err));
+    std::vector<std::uint8_t> text = testutil::ReadFile(err);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Corrupt JPEG data"), std::string::npos);
+    const Pnm written = ReadPnm(out);
+    EXPECT_EQ(written.width, 64);
+    EXPECT_EQ(written.height, 48);
 }
 
 } // namespace

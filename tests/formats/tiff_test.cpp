@@ -31,7 +31,14 @@ struct TiffFixture {
 
 // Sample s of pixel (x, y), within the bits of the fixture.
 int Sample(const TiffFixture& t, std::uint32_t x, std::uint32_t y, int s) {
-    return int((x * 7 + y * 13 + std::uint32_t(s) * 50 + 3) % (1u << t.bits));
+    const std::uint32_t v = x * 7 + y * 13 + std::uint32_t(s) * 50 + 3;
+    // 16-bit samples spread over their range, in steps that round both ways.
+    return int(t.bits == 16 ? v * 331 % 65536 : v % (1u << t.bits));
+}
+
+// A sample as 8 bits: 16-bit samples scaled with rounding.
+int Eight(const TiffFixture& t, int v) {
+    return t.bits == 16 ? int((std::uint32_t(v) * 255 + 32767) / 65535) : v;
 }
 
 // The palette of the fixtures, entry i as 16-bit red, green, blue.
@@ -49,7 +56,7 @@ std::uint16_t MapBlue(int i) {
 void ExpectedColor(const TiffFixture& t, std::uint32_t x, std::uint32_t y, std::uint8_t* rgb) {
     if (t.samples >= 3) {
         for (int s = 0; s < 3; ++s)
-            rgb[s] = std::uint8_t(Sample(t, x, y, s));
+            rgb[s] = std::uint8_t(Eight(t, Sample(t, x, y, s)));
         return;
     }
     int v = Sample(t, x, y, 0);
@@ -59,7 +66,7 @@ void ExpectedColor(const TiffFixture& t, std::uint32_t x, std::uint32_t y, std::
         rgb[2] = std::uint8_t(MapBlue(v) >> 8);
         return;
     }
-    int level = t.bits == 1 ? v * 255 : t.bits == 4 ? v * 17 : v;
+    int level = t.bits == 1 ? v * 255 : t.bits == 2 ? v * 85 : t.bits == 4 ? v * 17 : Eight(t, v);
     if (t.photometric == PHOTOMETRIC_MINISWHITE)
         level = 255 - level;
     rgb[0] = rgb[1] = rgb[2] = std::uint8_t(level);
@@ -92,7 +99,7 @@ std::vector<std::uint8_t> Pack(const TiffFixture& t, std::uint32_t x0, std::uint
                     p[1] = std::uint8_t(v >> 8);
                 } else if (t.bits == 8)
                     *p = std::uint8_t(v);
-                else
+                else if (8 % t.bits == 0) // other sizes are refused; their data stay 0
                     *p |= std::uint8_t(v << (8 - t.bits - bit % 8));
             }
     return out;
@@ -292,6 +299,47 @@ TEST_F(TiffTest, ReadsEveryLayout) {
              t.tileWidth = t.tileLength = 16;
              t.compression = COMPRESSION_LZW;
          })},
+        {"black is zero 2 bits", With([](TiffFixture& t) { t.bits = 2; })},
+        {"palette 2 bits", With([](TiffFixture& t) {
+             t.photometric = PHOTOMETRIC_PALETTE;
+             t.bits = 2;
+         })},
+        {"black is zero 16 bits LZW", With([](TiffFixture& t) {
+             t.bits = 16;
+             t.compression = COMPRESSION_LZW;
+         })},
+        {"white is zero 16 bits", With([](TiffFixture& t) {
+             t.bits = 16;
+             t.photometric = PHOTOMETRIC_MINISWHITE;
+         })},
+        {"gray with alpha", With([](TiffFixture& t) { t.samples = 2; })},
+        {"gray with alpha 16 bits in separate planes", With([](TiffFixture& t) {
+             t.samples = 2;
+             t.bits = 16;
+             t.planar = PLANARCONFIG_SEPARATE;
+         })},
+        {"RGB 16 bits", With([](TiffFixture& t) {
+             t.samples = 3;
+             t.bits = 16;
+             t.photometric = PHOTOMETRIC_RGB;
+         })},
+        {"RGBA 16 bits separate planes deflate", With([](TiffFixture& t) {
+             t.samples = 4;
+             t.bits = 16;
+             t.photometric = PHOTOMETRIC_RGB;
+             t.planar = PLANARCONFIG_SEPARATE;
+             t.compression = COMPRESSION_ADOBE_DEFLATE;
+         })},
+        {"RGB 16 bits in tiles", With([](TiffFixture& t) {
+             t.samples = 3;
+             t.bits = 16;
+             t.photometric = PHOTOMETRIC_RGB;
+             t.width = 20;
+             t.height = 17;
+             t.tileWidth = t.tileLength = 16;
+         })},
+        // The library warns about a tag it does not know; the picture loads.
+        {"unknown tag", With([](TiffFixture& t) { t.unknownTag = true; })},
         {"4-bit palette tiles", With([](TiffFixture& t) {
              t.photometric = PHOTOMETRIC_PALETTE;
              t.bits = 4;
@@ -307,8 +355,8 @@ TEST_F(TiffTest, ReadsEveryLayout) {
         ASSERT_TRUE(LoadImageFile(image, path.c_str()));
         EXPECT_EQ(image.GetFileType(), FT_TIFF);
         EXPECT_EQ(image.IsTrueColor(), c.fixture.samples >= 3);
-        if (c.fixture.samples == 1) {
-            EXPECT_EQ(image.GetNumColors(), 1 << c.fixture.bits);
+        if (c.fixture.samples <= 2) {
+            EXPECT_EQ(image.GetNumColors(), 1 << std::min(c.fixture.bits, 8));
         }
         ASSERT_EQ(image.Width(), int(c.fixture.width));
         ASSERT_EQ(image.Height(), int(c.fixture.height));
@@ -361,7 +409,7 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
         return [b](const std::string& path) { testutil::WriteFile(path, b); };
     };
     const DamagedCase cases[] = {
-        {"16 bits per sample", fixture([](TiffFixture& t) { t.bits = 16; }),
+        {"6 bits per sample", fixture([](TiffFixture& t) { t.bits = 6; }),
          "TIFF: Only 1/4/8/24 bits/pixel of color information are supported", false},
         {"three samples of 4 bits", fixture([](TiffFixture& t) {
              t.samples = 3;
@@ -369,9 +417,11 @@ TEST_F(TiffTest, DamagedAndUnsupportedFilesGetTheirMessage) {
              t.photometric = PHOTOMETRIC_RGB;
          }),
          "TIFF: Samples per pixel must be 8 when multiple samples are present", false},
-        {"two samples", fixture([](TiffFixture& t) { t.samples = 2; }),
+        {"two samples of 4 bits", fixture([](TiffFixture& t) {
+             t.samples = 2;
+             t.bits = 4;
+         }),
          "TIFF: Samples per pixel = 2 is not supported", false},
-        {"unknown tag", fixture([](TiffFixture& t) { t.unknownTag = true; }), "~65000", false},
         {"header only", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), "~directory", false},
         {"not a TIFF", bytes({'X', 'X', 42, 0, 8, 0, 0, 0}), "~magic", false},
         {"spoilt strip", MakeSpoiltLzw, "~code not yet in table", true},
@@ -544,7 +594,7 @@ TEST_F(TiffTest, PreviewIsSilentAndShrinks) {
     EXPECT_EQ(image.Height(), 5);
 
     TiffFixture bad;
-    bad.bits = 16;
+    bad.bits = 6;
     std::string unsupported = Make("u.tif", bad);
     image.Clear();
     image.fileName = unsupported.c_str();
@@ -570,7 +620,7 @@ class TiffCancelTest : public TiffTest {
     }
 };
 
-TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFile) {
+TEST_F(TiffCancelTest, CancelledLoadKeepsTheRowsReadAndCancelledSaveKeepsTheOldFile) {
     for (bool tiled : {false, true}) {
         SCOPED_TRACE(tiled ? "tiles" : "strips");
         TiffFixture t;
@@ -585,7 +635,13 @@ TEST_F(TiffCancelTest, CancelledLoadLeavesNoPictureAndCancelledSaveKeepsTheOldFi
         DIBImage& image = CurrentImage();
         boxes.Answer(platform::AnswerYes);
         EXPECT_FALSE(LoadImageFile(image, path.c_str()));
-        EXPECT_FALSE(bool(image.Block()));
+        // The rows read before the cancel stay.
+        ASSERT_TRUE(bool(image.Block()));
+        ASSERT_EQ(image.Height(), 640);
+        const Pixels expected = ExpectedPixels(t), got = RgbOf(image);
+        const std::size_t top = std::size_t(t.width) * 3 * 16;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(top), expected.begin()));
+        EXPECT_FALSE(image.IsLocked());
         EXPECT_EQ(image.GetIoState(), 0);
         EXPECT_EQ(boxes.texts(),
                   std::vector<std::string>{"Are you sure you want to Cancel the operation?"});
@@ -669,6 +725,12 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
         {"/usr/bin/convert SRC -endian MSB -compress Zip OUT", 0},
         {"/usr/bin/convert SRC -alpha set -compress LZW OUT", 0},
         {"tiff2rgba SRC OUT", 0},
+        // Wider and narrower samples, gray with alpha, BigTIFF.
+        {"/usr/bin/convert SRC -depth 16 -compress LZW OUT", 1},
+        {"/usr/bin/convert SRC -colorspace Gray -depth 12 OUT", 1},
+        {"/usr/bin/convert SRC -colorspace Gray -depth 2 OUT", 0},
+        {"/usr/bin/convert SRC -colorspace Gray -alpha set -depth 16 OUT", 1},
+        {"tiffcp -8 -c lzw SRC OUT", 0},
         // Through the library's colour conversion.
         {"/usr/bin/convert SRC -colorspace CMYK -compress LZW OUT", 1},
     };
@@ -715,6 +777,41 @@ TEST_F(TiffTest, AgreesWithImageMagickAndTheLibraryTools) {
             EXPECT_EQ(pixelsOf(rgba), ours);
         }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// One-strip LZW files whose strip is larger than the piece read at a time
+// decode to the same pixels as ImageMagick's (noise: LZW makes it larger).
+TEST_F(TiffTest, LargeLzwStripsDecodeInPieces) {
+    if (!Have("/usr/bin/convert") || !Have("tiffcp"))
+        GTEST_SKIP() << "ImageMagick or the libtiff tools are not installed";
+    auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+    const std::string src = dir.File("noise.tif");
+    ASSERT_EQ(run("/usr/bin/convert -seed 7 -size 1600x1200 xc:gray +noise Random -type TrueColor "
+                  "-depth 8 -compress None " + src),
+              0);
+    const std::string rgb = dir.File("pixels.rgb");
+    ASSERT_EQ(run("/usr/bin/convert " + src + " -depth 8 rgb:" + rgb), 0);
+    const Pixels expected = testutil::ReadFile(rgb);
+    for (const char* options : {"-c lzw", "-c lzw:2", "-c lzw:2 -p separate", "-c lzw -p separate"}) {
+        SCOPED_TRACE(options);
+        const std::string out = dir.File("one-strip.tif");
+        ASSERT_EQ(run(std::string("tiffcp -r 2000 ") + options + " " + src + " " + out), 0);
+        // Every strip (one a plane) is larger than the piece.
+        EXPECT_GT(std::filesystem::file_size(out) / (std::strstr(options, "separate") ? 3 : 1),
+                  std::uintmax_t(2) << 20);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, out.c_str()))
+            << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+        EXPECT_TRUE(RgbOf(image) == expected);
+
+        // Codes of all ones are never valid: the load ends with a message.
+        std::vector<std::uint8_t> bytes = testutil::ReadFile(out);
+        std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), 64, 0xFF);
+        const std::string broken = Write("broken.tif", bytes);
+        const std::size_t shown = boxes.shown().size();
+        EXPECT_FALSE(LoadImageFile(image, broken.c_str()));
+        EXPECT_EQ(boxes.shown().size(), shown + 1);
+    }
 }
 
 } // namespace

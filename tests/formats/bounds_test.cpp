@@ -1,0 +1,174 @@
+// Files whose headers claim far more picture than their data can encode
+// are refused before the picture is allocated: each load runs in a child
+// process whose address space is capped well below the claimed picture,
+// so an allocation of the claimed size would end in "Not enough memory !"
+// instead of the reader's own message.
+#include "format_test.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::FormatTest;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanCapMemory = false; // the sanitizer reserves a huge shadow
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCanCapMemory = false;
+#else
+constexpr bool kCanCapMemory = true;
+#endif
+#else
+constexpr bool kCanCapMemory = true;
+#endif
+
+// The address space a child may take: far below every claimed picture.
+constexpr rlim_t kMemoryCap = rlim_t(768) << 20;
+
+enum Outcome { Loaded = 0, RefusedWithMessage = 1, WrongMessage = 2, NoMessage = 3 };
+
+// Loads `path` in a child process under the memory cap; how it ended.
+int LoadInChild(const std::string& path, const std::string& message) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (kCanCapMemory) {
+            rlimit cap{kMemoryCap, kMemoryCap};
+            ::setrlimit(RLIMIT_AS, &cap);
+        }
+        ::alarm(60);
+        testutil::Boxes boxes;
+        DIBImage& image = CurrentImage();
+        if (LoadImageFile(image, path.c_str()))
+            ::_exit(Loaded);
+        for (const std::string& text : boxes.texts())
+            if (text.find(message) != std::string::npos)
+                ::_exit(RefusedWithMessage);
+        ::_exit(boxes.texts().empty() ? NoMessage : WrongMessage);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Puts a new width and height into the frame header of a JPEG.
+void SetJpegSize(std::vector<std::uint8_t>& f, unsigned width, unsigned height) {
+    for (std::size_t i = 2; i + 9 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] >= 0xC0 && f[i + 1] <= 0xCF && f[i + 1] != 0xC4 &&
+            f[i + 1] != 0xC8 && f[i + 1] != 0xCC) {
+            f[i + 5] = std::uint8_t(height >> 8);
+            f[i + 6] = std::uint8_t(height);
+            f[i + 7] = std::uint8_t(width >> 8);
+            f[i + 8] = std::uint8_t(width);
+            return;
+        }
+}
+
+// A GIF claiming `width` x `height` whose LZW data end after a few pixels
+// but whose sub-blocks go on for `blocks` blocks of 255 bytes.
+std::vector<std::uint8_t> GifWithPaddedData(unsigned width, unsigned height, int blocks) {
+    Bytes b;
+    b.str("GIF89a").u16(width).u16(height).u8(0x80).u8(0).u8(0);
+    b.u8(0).u8(0).u8(0).u8(255).u8(255).u8(255);
+    b.str(",").u16(0).u16(0).u16(width).u16(height).u8(0);
+    b.u8(2); // minimum code size: 3-bit codes
+    // clear (4), pixel 0, end (5), least significant bit first.
+    b.u8(255).u8(0x44).u8(0x01).fill(253);
+    for (int i = 0; i < blocks; ++i)
+        b.u8(255).fill(255);
+    b.u8(0).str(";");
+    return b.data;
+}
+
+// One-strip 8-bit gray TIFF claiming `width` x `height`, whose strip is
+// `dataBytes` bytes of LZW data.
+std::vector<std::uint8_t> TiffWithOneStrip(std::uint32_t width, std::uint32_t height,
+                                           std::uint32_t dataBytes, unsigned compression) {
+    Bytes b;
+    b.str("II").u16(42).u32(8);
+    const int entries = 9;
+    const std::uint32_t dataAt = 8 + 2 + 12 * entries + 4;
+    b.u16(entries);
+    auto entry = [&b](unsigned tag, unsigned type, std::uint32_t value) {
+        b.u16(tag).u16(type).u32(1);
+        if (type == 3)
+            b.u16(value).u16(0);
+        else
+            b.u32(value);
+    };
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, compression);
+    entry(262, 3, 1);
+    entry(273, 4, dataAt);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, dataBytes);
+    b.u32(0);
+    // A clear code, then zeros: valid codes for a while.
+    b.u8(0x80).fill(dataBytes - 1);
+    return b.data;
+}
+
+class BoundsTest : public FormatTest {};
+
+TEST_F(BoundsTest, ClaimsBeyondTheDataAreRefusedBeforeAllocating) {
+    if (!kCanCapMemory)
+        GTEST_SKIP() << "the address space cannot be capped under the sanitizer";
+    const std::string gray = dir.File("small.pgm");
+    testutil::WritePnm(gray, testutil::Picture(16, 16), true);
+    const std::string arith = dir.File("arith.jpg"), huff = dir.File("huff.jpg");
+    if (!Shell("cjpeg -arithmetic -grayscale " + gray + " > " + arith + " 2>/dev/null") ||
+        !Shell("cjpeg -grayscale " + gray + " > " + huff + " 2>/dev/null"))
+        GTEST_SKIP() << "cjpeg is not installed";
+
+    // A tiny arithmetic-coded scan claiming 26000 x 26000.
+    std::vector<std::uint8_t> arithBig = testutil::ReadFile(arith);
+    SetJpegSize(arithBig, 26000, 26000);
+    // A Huffman-coded scan claiming 20000 x 20000 with a megabyte of junk
+    // after its end marker (enough bits for every block if it counted).
+    std::vector<std::uint8_t> junkBig = testutil::ReadFile(huff);
+    SetJpegSize(junkBig, 20000, 20000);
+    junkBig.insert(junkBig.end(), std::size_t(1) << 20, 0x5A);
+    // The untouched files with the same junk still load.
+    std::vector<std::uint8_t> junkSmall = testutil::ReadFile(huff);
+    junkSmall.insert(junkSmall.end(), std::size_t(1) << 20, 0x5A);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message; // nullptr: loads
+    };
+    const std::vector<Case> cases = {
+        {"arith-big.jpg", arithBig, "Short file"},
+        {"junk-big.jpg", junkBig, "Short file"},
+        {"arith-small.jpg", testutil::ReadFile(arith), nullptr},
+        {"junk-small.jpg", junkSmall, nullptr},
+        {"padded-big.gif", GifWithPaddedData(65535, 32000, 3020), "Premature EOF in GIF file"},
+        {"padded-small.gif", GifWithPaddedData(64, 64, 30), "Premature EOF in GIF file"},
+        {"lzw-big.tif", TiffWithOneStrip(40000, 40000, 600 * 1024, 5),
+         "TIFF: The file is too short for the picture it describes"},
+        {"packbits-big.tif", TiffWithOneStrip(30000, 30000, 10 * 1024 * 1024, 32773),
+         "TIFF: The file is too short for the picture it describes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.bytes);
+        const int outcome = LoadInChild(path, c.message ? c.message : "");
+        EXPECT_EQ(outcome, c.message ? RefusedWithMessage : Loaded);
+    }
+}
+
+} // namespace
