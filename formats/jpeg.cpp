@@ -11,6 +11,7 @@
 #include "services/longop.h"
 #include "services/msgbox.h"
 #include "formats/codec_io.h"
+#include "formats/exif.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
@@ -83,6 +84,7 @@ struct Session {
     int lastPercent = -1;
     bool warned = false;
     int previewWidth = 0, previewHeight = 0;
+    int orientation = 1;    // from the EXIF block; 1 without one
     Fault fault = Fault::None;
 };
 
@@ -446,11 +448,27 @@ bool DecodeBody(Session& s) {
     jpeg_create_decompress(&d);
     const std::uint64_t entropyBytes = s.job == Job::Probe ? 0 : EntropyBytes(s.file);
     jpeg_stdio_src(&d, s.file);
+    if (s.job != Job::Probe)
+        jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&d, TRUE);
     if (s.job == Job::Probe)
         return true;
-    if (s.job == Job::Preview)
-        s.setup.denom = PreviewDenom(d.image_width, d.image_height, s.previewWidth, s.previewHeight);
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1)
+            continue;
+        const int orientation = ExifOrientation(m->data, m->data_length);
+        if (orientation != 1) {
+            s.orientation = orientation;
+            break;
+        }
+    }
+    if (s.job == Job::Preview) {
+        // A picture turned a quarter shows its height across.
+        const bool quarter = AutoOrientOn() && s.orientation >= 5;
+        s.setup.denom = PreviewDenom(d.image_width, d.image_height,
+                                     quarter ? s.previewHeight : s.previewWidth,
+                                     quarter ? s.previewWidth : s.previewHeight);
+    }
 
     DIBImage& image = *s.image;
     image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
@@ -678,6 +696,8 @@ int ReadJpeg(DIBImage& image) {
         // Four-colour pictures are reduced after the decode.
         if (s.cmyk && s.setup.quantize && QuantizeAfterRead(image, true) == kQuantizeFailed)
             ReportNoMemory();
+        if (AutoOrientOn())
+            ApplyOrientation(image, s.orientation); // without memory: as read
         return 1;
     }
     // A library error has shown its message and leaves the rows decoded so
@@ -726,6 +746,8 @@ int ReadJpegPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
     }
     if (s.cmyk && s.setup.quantize)
         QuantizeAfterRead(image, false);
+    if (AutoOrientOn())
+        ApplyOrientation(image, s.orientation);
     image.ShrinkToFit(maxWidth, maxHeight);
     return s.warned ? 1 : 0;
 }
