@@ -10,6 +10,7 @@
 #include "services/longop.h"
 #include "services/msgbox.h"
 #include "formats/codec_io.h"
+#include "formats/exif.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "image/sizes.h"
@@ -49,6 +50,8 @@ struct TiffState {
     // The library's colour conversion, while a picture goes through it.
     TIFFRGBAImage rgba{};
     bool rgbaActive = false;
+    // The Orientation tag (1 to 8); rows are read as stored and turned last.
+    int orientation = ORIENTATION_TOPLEFT;
     // The first message the library gave since the last check.
     bool libraryFailed = false;
     std::string libraryMessage;
@@ -746,7 +749,8 @@ void ReadThroughRgba(TIFF* tif, const Layout& l) {
     }
     st.rgbaActive = true;
     CheckLibrary();
-    st.rgba.req_orientation = ORIENTATION_TOPLEFT;
+    // Rows as stored: the picture is turned by its orientation afterwards.
+    st.rgba.req_orientation = std::uint16_t(st.orientation);
     // Bands follow the file's strips or tiles, so that none is decoded twice.
     std::uint32_t unit = 0;
     if (TIFFIsTiled(tif))
@@ -805,6 +809,11 @@ void ReadOpenFile() {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    st.orientation = orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+                         ? orientation
+                         : ORIENTATION_TOPLEFT;
     CheckLibrary();
     // 12- and 16-bit samples are scaled to 8 bits; palette indexes cannot be.
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
@@ -884,6 +893,8 @@ void ReadOpenFile() {
     }
     if (q == 0 && !st.silent)
         TiffFatal(Fault::QuantizeMemory);
+    if (AutoOrientOn())
+        ApplyOrientation(image, st.orientation); // without memory: as read
 }
 
 bool ReadTiffFile(DIBImage& image, bool silent) {
