@@ -202,21 +202,24 @@ TEST_F(OrientationTest, TiffTagTurnsThePictureLikeImageMagick) {
     const Picture stored = Distinct(5, 3);
     const std::string ppm = dir.File("in.ppm");
     testutil::WritePnm(ppm, stored);
-    for (int v = 1; v <= 8; ++v) {
-        SCOPED_TRACE(v);
-        const std::string tif = dir.File("o" + std::to_string(v) + ".tif");
-        const std::string ref = dir.File("r" + std::to_string(v) + ".ppm");
-        ASSERT_TRUE(Tool("/usr/bin/convert " + ppm + " -type TrueColor -compress none " + tif));
-        ASSERT_TRUE(Tool("tiffset -s 274 " + std::to_string(v) + " " + tif));
-        ASSERT_TRUE(Tool("/usr/bin/convert " + tif + " -auto-orient " + ref));
-        const Picture want = testutil::ReadPpm(ref);
-        ASSERT_EQ(want.width, v >= 5 ? 3 : 5);
-        EXPECT_TRUE(testutil::SamePicture(want, Load(tif)));
-        EXPECT_TRUE(testutil::SamePicture(want, Preview(tif)));
-        SetOption(Opt::AutoOrient, 0);
-        EXPECT_TRUE(testutil::SamePicture(stored, Load(tif)));
-        SetOption(Opt::AutoOrient, 1);
-    }
+    // RGB rows are read directly; CMYK ones go through the library's
+    // conversion, which must not turn them on its own.
+    for (const char* colours : {"-type TrueColor", "-colorspace CMYK"})
+        for (int v = 1; v <= 8; ++v) {
+            SCOPED_TRACE(std::string(colours) + " " + std::to_string(v));
+            const std::string tif = dir.File("o" + std::to_string(v) + ".tif");
+            const std::string ref = dir.File("r" + std::to_string(v) + ".ppm");
+            ASSERT_TRUE(Tool("/usr/bin/convert " + ppm + " " + colours + " -compress none " + tif));
+            ASSERT_TRUE(Tool("tiffset -s 274 " + std::to_string(v) + " " + tif));
+            ASSERT_TRUE(Tool("/usr/bin/convert " + tif + " -auto-orient " + ref));
+            const Picture want = testutil::ReadPpm(ref);
+            ASSERT_EQ(want.width, v >= 5 ? 3 : 5);
+            EXPECT_TRUE(Near(want, Load(tif), 1));
+            EXPECT_TRUE(Near(want, Preview(tif), 1));
+            SetOption(Opt::AutoOrient, 0);
+            EXPECT_TRUE(Near(stored, Load(tif), 1));
+            SetOption(Opt::AutoOrient, 1);
+        }
     EXPECT_TRUE(boxes.shown().empty());
 }
 
