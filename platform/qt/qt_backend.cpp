@@ -85,7 +85,14 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     EnterModal();
     int pressed = box.exec();
     LeaveModal();
-    switch (pressed) {
+    int answer = AnswerOfButton(pressed);
+    if (answer == AnswerNone) // closed without a button
+        answer = (style & 0x0F) == BoxOk ? AnswerOk : AnswerCancel;
+    return answer;
+}
+
+int AnswerOfButton(int standardButton) {
+    switch (standardButton) {
     case QMessageBox::Ok:
         return AnswerOk;
     case QMessageBox::Cancel:
@@ -95,7 +102,7 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     case QMessageBox::No:
         return AnswerNo;
     default:
-        return (style & 0x0F) == BoxOk ? AnswerOk : AnswerCancel;
+        return AnswerNone;
     }
 }
 

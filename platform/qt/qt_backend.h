@@ -38,6 +38,9 @@ class QtBackend;
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);
 
+// The answer a message box's standard button gives (AnswerNone for none).
+int AnswerOfButton(int standardButton);
+
 inline QRect ToQRect(const WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 inline WindowRect FromQRect(const QRect& r) {
     return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};

@@ -95,18 +95,7 @@ void TestDriver::ExpectBoxEnter(const std::string& text) { expected_.emplace_bac
 namespace {
 
 int AnswerOf(QMessageBox* box, QAbstractButton* button) {
-    switch (button ? box->standardButton(button) : QMessageBox::NoButton) {
-    case QMessageBox::Ok:
-        return AnswerOk;
-    case QMessageBox::Cancel:
-        return AnswerCancel;
-    case QMessageBox::Yes:
-        return AnswerYes;
-    case QMessageBox::No:
-        return AnswerNo;
-    default:
-        return AnswerNone;
-    }
+    return AnswerOfButton(button ? int(box->standardButton(button)) : int(QMessageBox::NoButton));
 }
 
 } // namespace

@@ -157,35 +157,10 @@ std::pair<std::vector<std::uint8_t>, Picture> MakePcx(const FileShape& s) {
     return {b.data, picture};
 }
 
-// Builds an image of the picture: true colour, or palette when asked.
+// Builds an image of the picture (true colour, or palette when asked) that
+// saves as PCX.
 void MakeImage(DIBImage& image, const Picture& p, bool palette) {
-    std::vector<Rgb> table;
-    if (palette) {
-        for (const Rgb& c : p.pixels)
-            if (std::find(table.begin(), table.end(), c) == table.end())
-                table.push_back(c);
-        ASSERT_LE(table.size(), 256u);
-    }
-    RgbQuad quads[256] = {};
-    for (std::size_t i = 0; i < table.size(); ++i)
-        quads[i] = {std::uint8_t(table[i].b), std::uint8_t(table[i].g), std::uint8_t(table[i].r), 0};
-    ASSERT_TRUE(image.Create(p.width, p.height, !palette, palette ? quads : nullptr,
-                             int(table.size()), 0));
-    ASSERT_TRUE(image.Lock());
-    for (int y = 0; y < p.height; ++y) {
-        std::uint8_t* row = image.RowPtr(y);
-        for (int x = 0; x < p.width; ++x) {
-            Rgb c = p.at(x, y);
-            if (palette) {
-                row[x] = std::uint8_t(std::find(table.begin(), table.end(), c) - table.begin());
-            } else {
-                row[3 * x] = std::uint8_t(c.b);
-                row[3 * x + 1] = std::uint8_t(c.g);
-                row[3 * x + 2] = std::uint8_t(c.r);
-            }
-        }
-    }
-    image.Unlock();
+    ASSERT_TRUE(MakeDib(image, p, palette));
     image.SetFileType(FT_PCX);
 }
 
