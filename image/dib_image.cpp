@@ -4,8 +4,10 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <sys/mman.h>
 
 namespace {
@@ -44,11 +46,12 @@ constexpr bool kOwnMappings = true;
 #endif
 
 // A large block gets a zeroed mapping of its own on 2 MiB boundaries, in
-// huge pages where the system gives them, with all its pages in place: a
-// 72 MB picture then takes a few dozen page faults instead of eighteen
-// thousand, taken here rather than one by one inside a read() (where they
-// would also wait for any mapping another thread makes), and it is given
-// back as quickly when the picture goes. `mapped` receives the mapping's
+// huge pages where the system gives them, and it is given back as quickly
+// when the picture goes. Its pages are put in place by a thread of its own,
+// from the end of the block (the top rows, which readers write first)
+// towards the start, while the caller goes on: the kernel's zeroing of the
+// pages then overlaps the reader's work instead of preceding it, and the
+// reader takes few faults of its own. `mapped` receives the mapping's
 // length.
 std::uint8_t* MapLarge(std::uint64_t bytes, std::uint64_t& mapped) {
     mapped = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
@@ -65,17 +68,38 @@ std::uint8_t* MapLarge(std::uint64_t bytes, std::uint64_t& mapped) {
         ::munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
     auto* p = reinterpret_cast<std::uint8_t*>(aligned);
     ::madvise(p, mapped, MADV_HUGEPAGE);
-    if (::madvise(p, mapped, MADV_POPULATE_WRITE) != 0) {
-        // An older kernel: write each page instead.
-        volatile std::uint8_t* v = p;
-        for (std::uint64_t i = 0; i < mapped; i += kPageBytes)
-            v[i] = 0;
-    }
     return p;
+}
+
+// Faults in [p, p + bytes) in huge-page steps from the end; stops early
+// when asked.
+void FillPages(std::uint8_t* p, std::uint64_t bytes, const std::atomic<bool>& stop) {
+    std::uint64_t left = bytes;
+    while (left > 0 && !stop.load(std::memory_order_relaxed)) {
+        const std::uint64_t step = std::min(left, kHugePageBytes);
+        left -= step;
+        if (::madvise(p + left, step, MADV_POPULATE_WRITE) != 0) {
+            // An older kernel: write each page instead.
+            volatile std::uint8_t* v = p + left;
+            for (std::uint64_t i = 0; i < step; i += kPageBytes)
+                v[i] = 0;
+        }
+    }
 }
 } // namespace
 
+struct DibBlock::Filler {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
 void DibBlock::Free::operator()(std::uint8_t* p) const {
+    if (filler) {
+        // The mapping must outlive the thread that fills it.
+        filler->stop = true;
+        filler->thread.join();
+        delete filler;
+    }
     if (mapped)
         ::munmap(p, mapped);
     else
@@ -91,7 +115,17 @@ DibBlock DibBlock::Allocate(std::uint64_t bytes) {
         std::uint8_t* p = MapLarge(bytes, mapped);
         if (!p)
             return block;
-        block.data_ = std::unique_ptr<std::uint8_t, Free>(p, Free{mapped});
+        Filler* filler = nullptr;
+        try {
+            filler = new Filler;
+            filler->thread = std::thread(FillPages, p, mapped, std::cref(filler->stop));
+        } catch (...) { // no thread to be had: fill the pages here
+            delete filler;
+            filler = nullptr;
+            std::atomic<bool> never{false};
+            FillPages(p, mapped, never);
+        }
+        block.data_ = std::unique_ptr<std::uint8_t, Free>(p, Free(mapped, filler));
     } else {
         block.data_.reset(static_cast<std::uint8_t*>(std::calloc(1, bytes)));
         if (!block.data_)

@@ -69,10 +69,12 @@ public:
     DibBlock Duplicate() const;
 
 private:
+    struct Filler; // puts a large mapping's pages in place on a thread of its own
     struct Free {
         Free() noexcept : mapped(0) {}
-        explicit Free(std::uint64_t bytes) noexcept : mapped(bytes) {}
+        Free(std::uint64_t bytes, Filler* f) noexcept : mapped(bytes), filler(f) {}
         std::uint64_t mapped; // the bytes of a mapping of its own; 0: the heap
+        Filler* filler = nullptr;
         void operator()(std::uint8_t* p) const;
     };
     std::unique_ptr<std::uint8_t, Free> data_;
