@@ -1,5 +1,5 @@
-// The desktop's trash, as the freedesktop.org trash specification lays it
-// out and file managers show it: a file goes into the trash of its own file
+// The desktop's trash, laid out as the freedesktop.org trash rules say and
+// as file managers show it: a file goes into the trash of its own file
 // system (the home trash, $XDG_DATA_HOME/Trash, for files on the file
 // system of that directory; otherwise $topdir/.Trash/$uid when the top
 // directory of the file system has a sticky ".Trash" directory, or else

@@ -43,7 +43,7 @@ std::vector<Rgb> Palette(int n) {
     return p;
 }
 
-struct PngSpec {
+struct PngCase {
     int width = 13, height = 7;
     int colorType = kRgb;
     int depth = 8;
@@ -52,28 +52,28 @@ struct PngSpec {
     std::vector<int> paletteAlpha;        // tRNS of a palette file
     std::optional<std::array<int, 3>> key; // tRNS of a gray (first value) or RGB file
 
-    PngSpec Sized(int w, int h) const { return With([&](PngSpec& s) { s.width = w, s.height = h; }); }
-    PngSpec Interlaced() const { return With([](PngSpec& s) { s.interlace = true; }); }
-    PngSpec WithPalette(int n) const;
-    PngSpec WithPaletteAlpha(std::vector<int> a) const {
-        return With([&](PngSpec& s) { s.paletteAlpha = a; });
+    PngCase Sized(int w, int h) const { return With([&](PngCase& s) { s.width = w, s.height = h; }); }
+    PngCase Interlaced() const { return With([](PngCase& s) { s.interlace = true; }); }
+    PngCase WithPalette(int n) const;
+    PngCase WithPaletteAlpha(std::vector<int> a) const {
+        return With([&](PngCase& s) { s.paletteAlpha = a; });
     }
-    PngSpec WithKey(int a, int b = 0, int c = 0) const {
-        return With([&](PngSpec& s) { s.key = std::array<int, 3>{a, b, c}; });
+    PngCase WithKey(int a, int b = 0, int c = 0) const {
+        return With([&](PngCase& s) { s.key = std::array<int, 3>{a, b, c}; });
     }
-    template <class F> PngSpec With(F f) const {
-        PngSpec s = *this;
+    template <class F> PngCase With(F f) const {
+        PngCase s = *this;
         f(s);
         return s;
     }
 };
 
-PngSpec PngSpec::WithPalette(int n) const {
-    return With([&](PngSpec& s) { s.palette = Palette(n); });
+PngCase PngCase::WithPalette(int n) const {
+    return With([&](PngCase& s) { s.palette = Palette(n); });
 }
 
-PngSpec Spec(int colorType, int depth = 8) {
-    PngSpec s;
+PngCase Spec(int colorType, int depth = 8) {
+    PngCase s;
     s.colorType = colorType;
     s.depth = depth;
     return s;
@@ -81,7 +81,7 @@ PngSpec Spec(int colorType, int depth = 8) {
 
 // The sample of channel c at (x, y): spread over the whole range, with the
 // extremes present (alpha runs 0, max, and values between).
-int SampleAt(const PngSpec& s, int x, int y, int c) {
+int SampleAt(const PngCase& s, int x, int y, int c) {
     const int max = (1 << s.depth) - 1;
     if (s.colorType == kPalette)
         return (x + 3 * y) % int(s.palette.size());
@@ -114,7 +114,7 @@ void Chunk(std::vector<std::uint8_t>& out, const std::string& type,
 }
 
 // Filter-0 rows of the pixels (x0 + i dx, y0 + j dy), packed at the depth.
-void AppendRows(std::vector<std::uint8_t>& raw, const PngSpec& s, int x0, int dx, int y0, int dy) {
+void AppendRows(std::vector<std::uint8_t>& raw, const PngCase& s, int x0, int dx, int y0, int dy) {
     const int channels = Channels(s.colorType);
     for (int y = y0; y < s.height; y += dy) {
         if (x0 >= s.width)
@@ -146,8 +146,8 @@ void AppendRows(std::vector<std::uint8_t>& raw, const PngSpec& s, int x0, int dx
 constexpr int kPassX0[7] = {0, 4, 0, 2, 0, 1, 0}, kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr int kPassY0[7] = {0, 0, 4, 0, 2, 0, 1}, kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
 
-// The compressed picture data of the spec.
-std::vector<std::uint8_t> Idat(const PngSpec& s) {
+// The compressed picture data of the case.
+std::vector<std::uint8_t> Idat(const PngCase& s) {
     std::vector<std::uint8_t> raw;
     if (s.interlace)
         for (int p = 0; p < 7; ++p)
@@ -173,7 +173,7 @@ std::vector<std::uint8_t> Ihdr(std::uint32_t width, std::uint32_t height, int de
 const std::vector<std::uint8_t> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // A whole file; the IDAT data is split into chunks of `idatChunk` bytes.
-std::vector<std::uint8_t> MakePng(const PngSpec& s, std::size_t idatChunk = 1 << 20) {
+std::vector<std::uint8_t> MakePng(const PngCase& s, std::size_t idatChunk = 1 << 20) {
     std::vector<std::uint8_t> out = kSignature;
     Chunk(out, "IHDR", Ihdr(std::uint32_t(s.width), std::uint32_t(s.height), s.depth, s.colorType,
                             s.interlace));
@@ -224,7 +224,7 @@ int Over(int c, int a, int bg, int depth) {
     return (c * a + bg * (255 - a) + 127) / 255;
 }
 
-Picture Expected(const PngSpec& s) {
+Picture Expected(const PngCase& s) {
     Picture p(s.width, s.height);
     const int bg[3] = {kBackground.r, kBackground.g, kBackground.b};
     for (int y = 0; y < s.height; ++y)
@@ -323,7 +323,7 @@ protected:
 
 struct Variant {
     const char* name;
-    PngSpec spec;
+    PngCase spec;
 };
 
 std::vector<Variant> Variants() {
@@ -343,7 +343,7 @@ std::vector<Variant> Variants() {
     v.push_back({"gray 16 tRNS", Spec(kGray, 16).WithKey(SampleAt(Spec(kGray, 16), 3, 2, 0))});
     {
         for (int depth : {8, 16}) {
-            const PngSpec rgb = Spec(kRgb, depth);
+            const PngCase rgb = Spec(kRgb, depth);
             v.push_back({"rgb tRNS", rgb.WithKey(SampleAt(rgb, 5, 1, 0), SampleAt(rgb, 5, 1, 1),
                                                  SampleAt(rgb, 5, 1, 2))});
         }
@@ -379,7 +379,7 @@ TEST_F(PngTest, ReadsEveryColourTypeAndDepthAsAnotherDecoderDoes) {
 
 TEST_F(PngTest, PictureKindFollowsTheFile) {
     struct Case {
-        PngSpec spec;
+        PngCase spec;
         int colors; // 0: true colour
     };
     const Case cases[] = {
@@ -401,10 +401,10 @@ TEST_F(PngTest, PictureKindFollowsTheFile) {
 }
 
 TEST_F(PngTest, IndexesPastThePaletteShowItsFirstColour) {
-    const PngSpec s = Spec(kPalette).WithPalette(40);
+    const PngCase s = Spec(kPalette).WithPalette(40);
     std::vector<std::uint8_t> bytes = MakePng(s);
     // Declare only 4 entries: the other indexes have no colour.
-    const PngSpec few = s.WithPalette(4);
+    const PngCase few = s.WithPalette(4);
     std::vector<std::uint8_t> head = MakePng(few);
     const std::string path = Write("i.png", [&] {
         std::vector<std::uint8_t> out(head.begin(), head.begin() + 8 + 25 + 12 + 12);
@@ -454,7 +454,7 @@ TEST_F(PngTest, FilesFromOtherEncodersLoad) {
 // ---- Damaged files ----------------------------------------------------------
 
 TEST_F(PngTest, DamagedFilesGetTheirMessageAndKeepTheRowsRead) {
-    const PngSpec s = Spec(kRgb).Sized(40, 30);
+    const PngCase s = Spec(kRgb).Sized(40, 30);
     const std::vector<std::uint8_t> good = MakePng(s, 200);
     const std::size_t idatStart = 8 + 25;
     auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
@@ -621,7 +621,7 @@ TEST_F(PngTest, ProbeTellsTheSize) {
 }
 
 TEST_F(PngTest, PreviewShrinksAndKeepsWhatWasReadBeforeAnError) {
-    const PngSpec s = Spec(kRgba).Sized(200, 100).Interlaced();
+    const PngCase s = Spec(kRgba).Sized(200, 100).Interlaced();
     const std::vector<std::uint8_t> good = MakePng(s, 500);
     struct Case {
         std::vector<std::uint8_t> bytes;
@@ -661,7 +661,7 @@ TEST_F(PngTest, QuantizesAfterReading) {
 // ---- Through the dispatch ---------------------------------------------------
 
 TEST_F(PngTest, TheDispatchRecognisesPngByItsContents) {
-    const PngSpec s = Spec(kRgba).Sized(120, 60);
+    const PngCase s = Spec(kRgba).Sized(120, 60);
     const std::string path = Write("really-a-png.jpg", MakePng(s));
     DIBImage& image = CurrentImage();
     ASSERT_TRUE(LoadImageFile(image, path.c_str()));
@@ -689,7 +689,7 @@ TEST_F(PngTest, TheDispatchRecognisesPngByItsContents) {
 }
 
 TEST_F(PngTest, CancelledLoadFailsAndKeepsTheRowsRead) {
-    const PngSpec s = Spec(kRgb).Sized(16, 640);
+    const PngCase s = Spec(kRgb).Sized(16, 640);
     const std::string path = Write("big.png", MakePng(s));
     PostCancelAtTitleSuffix("-50%");
     ResetProgress();
