@@ -169,6 +169,18 @@ protected:
             return {};
         return testutil::ColoursOf(image);
     }
+
+    // A 32 x 16 JPEG of colour blocks without EXIF (cjpeg, no subsampling),
+    // and the picture it loads as.
+    void PlainJpeg(std::vector<std::uint8_t>& jpeg, Picture& stored) {
+        const std::string ppm = dir.File("in.ppm");
+        testutil::WritePnm(ppm, Blocks(4, 2));
+        const std::string plain = dir.File("plain.jpg");
+        ASSERT_TRUE(Tool("cjpeg -quality 100 -sample 1x1 -outfile " + plain + " " + ppm));
+        jpeg = testutil::ReadFile(plain);
+        stored = Load(plain);
+        ASSERT_EQ(stored.width, 32);
+    }
 };
 
 } // namespace
@@ -226,13 +238,9 @@ TEST_F(OrientationTest, TiffTagTurnsThePictureLikeImageMagick) {
 TEST_F(OrientationTest, ExifTurnsTheJpegLikeImageMagick) {
     if (!HaveTools())
         GTEST_SKIP() << "cjpeg or ImageMagick is not installed";
-    const std::string ppm = dir.File("in.ppm");
-    testutil::WritePnm(ppm, Blocks(4, 2));
-    const std::string plain = dir.File("plain.jpg");
-    ASSERT_TRUE(Tool("cjpeg -quality 100 -sample 1x1 -outfile " + plain + " " + ppm));
-    const auto jpeg = testutil::ReadFile(plain);
-    const Picture stored = Load(plain);
-    ASSERT_EQ(stored.width, 32);
+    std::vector<std::uint8_t> jpeg;
+    Picture stored;
+    ASSERT_NO_FATAL_FAILURE(PlainJpeg(jpeg, stored));
     for (bool little : {false, true})
         for (std::uint16_t v = 1; v <= 8; ++v) {
             SCOPED_TRACE(std::to_string(v) + (little ? " II" : " MM"));
@@ -258,13 +266,9 @@ TEST_F(OrientationTest, ExifTurnsTheJpegLikeImageMagick) {
 TEST_F(OrientationTest, DamagedExifLoadsTheJpegUnturned) {
     if (!HaveTools())
         GTEST_SKIP() << "cjpeg is not installed";
-    const std::string ppm = dir.File("in.ppm");
-    testutil::WritePnm(ppm, Blocks(4, 2));
-    const std::string plain = dir.File("plain.jpg");
-    ASSERT_TRUE(Tool("cjpeg -quality 100 -sample 1x1 -outfile " + plain + " " + ppm));
-    const auto jpeg = testutil::ReadFile(plain);
-    const Picture stored = Load(plain);
-    ASSERT_EQ(stored.width, 32);
+    std::vector<std::uint8_t> jpeg;
+    Picture stored;
+    ASSERT_NO_FATAL_FAILURE(PlainJpeg(jpeg, stored));
     for (const Damaged& c : DamagedCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = Write("d.jpg", WithApp1(jpeg, c.exif.Bytes()));
