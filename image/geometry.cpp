@@ -4,6 +4,7 @@
 // while the new one is made.
 #include "image/dib_image.h"
 
+#include "image/pixel_kernels.h"
 #include "image/sizes.h"
 
 #include <algorithm>
@@ -12,29 +13,15 @@
 
 namespace {
 
-// Pixels of `bytes` bytes, swapped and copied as one unit.
-template <int Bytes>
-struct Pixel {
-    std::uint8_t b[Bytes];
-};
-
-template <int Bytes>
-void ReverseRow(std::uint8_t* row, std::int32_t width) {
-    auto* p = reinterpret_cast<Pixel<Bytes>*>(row);
-    std::reverse(p, p + width);
-}
-
-// Quarter turn by tiles, so that both the rows read and the rows written
-// stay in the cache while a tile is copied. dst is newHeight (= old width)
-// rows of newWidth (= old height) pixels, both given top row first as row
-// pointers would be: rows are reached as base + y * step (step may be
-// negative for bottom-up storage).
-template <int Bytes>
-void RotateTiles(const std::uint8_t* srcTop, std::ptrdiff_t srcStep, std::int32_t oldWidth,
-                 std::int32_t oldHeight, std::uint8_t* dstTop, std::ptrdiff_t dstStep,
-                 bool clockwise) {
+// Quarter turn of a palette picture by tiles, so that both the rows read
+// and the rows written stay in the cache while a tile is copied. dst is
+// newHeight (= old width) rows of newWidth (= old height) pixels, both given
+// top row first as row pointers would be: rows are reached as base + y *
+// step (step may be negative for bottom-up storage).
+void RotateTiles8(const std::uint8_t* srcTop, std::ptrdiff_t srcStep, std::int32_t oldWidth,
+                  std::int32_t oldHeight, std::uint8_t* dstTop, std::ptrdiff_t dstStep,
+                  bool clockwise) {
     constexpr std::int32_t kTile = 64;
-    using P = Pixel<Bytes>;
     // New row i (0 .. oldWidth - 1), new column k (0 .. oldHeight - 1):
     //   clockwise:         new (k, i) = old (i, oldHeight - 1 - k)
     //   counter-clockwise: new (k, i) = old (oldWidth - 1 - i, k)
@@ -43,17 +30,16 @@ void RotateTiles(const std::uint8_t* srcTop, std::ptrdiff_t srcStep, std::int32_
         for (std::int32_t k0 = 0; k0 < oldHeight; k0 += kTile) {
             const std::int32_t k1 = std::min(oldHeight, k0 + kTile);
             for (std::int32_t i = i0; i < i1; ++i) {
-                P* d = reinterpret_cast<P*>(dstTop + std::ptrdiff_t(i) * dstStep);
+                std::uint8_t* d = dstTop + std::ptrdiff_t(i) * dstStep;
                 if (clockwise) {
-                    const std::uint8_t* s =
-                        srcTop + std::ptrdiff_t(oldHeight - 1 - k0) * srcStep + i * Bytes;
+                    const std::uint8_t* s = srcTop + std::ptrdiff_t(oldHeight - 1 - k0) * srcStep + i;
                     for (std::int32_t k = k0; k < k1; ++k, s -= srcStep)
-                        d[k] = *reinterpret_cast<const P*>(s);
+                        d[k] = *s;
                 } else {
-                    const std::uint8_t* s = srcTop + std::ptrdiff_t(k0) * srcStep +
-                                            std::ptrdiff_t(oldWidth - 1 - i) * Bytes;
+                    const std::uint8_t* s =
+                        srcTop + std::ptrdiff_t(k0) * srcStep + std::ptrdiff_t(oldWidth - 1 - i);
                     for (std::int32_t k = k0; k < k1; ++k, s += srcStep)
-                        d[k] = *reinterpret_cast<const P*>(s);
+                        d[k] = *s;
                 }
             }
         }
@@ -85,9 +71,9 @@ int DIBImage::FlipHorizontal() {
     const bool trueColor = IsTrueColor();
     for (std::int32_t y = 0; y < h; ++y) {
         if (trueColor)
-            ReverseRow<3>(RowPtr(y), w);
+            ReversePixels24(RowPtr(y), std::size_t(w));
         else
-            ReverseRow<1>(RowPtr(y), w);
+            std::reverse(RowPtr(y), RowPtr(y) + w);
     }
     return 1;
 }
@@ -131,9 +117,9 @@ int DIBImage::Rotate(bool clockwise) {
                            std::size_t(newRowBytes) * std::size_t(w - 1);
     const std::ptrdiff_t srcStep = -std::ptrdiff_t(GetRowBytes());
     if (bits == 24)
-        RotateTiles<3>(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
+        Rotate24(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
     else
-        RotateTiles<1>(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
+        RotateTiles8(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
 
     lock.Release();
     exactColorTable_ = false;

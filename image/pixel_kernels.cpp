@@ -1,0 +1,265 @@
+#include "image/pixel_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORNIM_SHUFFLES 1
+#define ORNIM_SSSE3 __attribute__((target("ssse3")))
+#else
+#define ORNIM_SHUFFLES 0
+#endif
+
+namespace {
+
+void SwapRedBluePlain(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+    for (std::size_t x = 0; x < pixels; ++x, src += 3, dst += 3) {
+        const std::uint8_t first = src[0];
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = first;
+    }
+}
+
+void ReversePlain(std::uint8_t* row, std::size_t pixels) {
+    std::uint8_t* left = row;
+    std::uint8_t* right = row + 3 * pixels;
+    while (right - left >= 6) {
+        right -= 3;
+        std::swap_ranges(left, left + 3, right);
+        left += 3;
+    }
+}
+
+// Copies one pixel.
+inline void CopyPixel(std::uint8_t* dst, const std::uint8_t* src) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+}
+
+// The pixels of the turn in [i0, i1) x [k0, k1), one at a time.
+void RotatePlain(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
+                 std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise,
+                 std::int32_t i0, std::int32_t i1, std::int32_t k0, std::int32_t k1) {
+    for (std::int32_t i = i0; i < i1; ++i) {
+        std::uint8_t* d = dst + std::ptrdiff_t(i) * dstStep + std::ptrdiff_t(k0) * 3;
+        if (clockwise) {
+            const std::uint8_t* s = src + std::ptrdiff_t(height - 1 - k0) * srcStep + i * 3;
+            for (std::int32_t k = k0; k < k1; ++k, s -= srcStep, d += 3)
+                CopyPixel(d, s);
+        } else {
+            const std::uint8_t* s =
+                src + std::ptrdiff_t(k0) * srcStep + std::ptrdiff_t(width - 1 - i) * 3;
+            for (std::int32_t k = k0; k < k1; ++k, s += srcStep, d += 3)
+                CopyPixel(d, s);
+        }
+    }
+}
+
+#if ORNIM_SHUFFLES
+
+bool HasShuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Five pixels per 16 bytes loaded; the sixteenth byte goes back as it was
+// and is swapped with the next five. Each block is loaded before the one
+// before it is stored: a load that overlaps a store still in flight waits
+// for it, and the byte they share is not changed by the store.
+ORNIM_SSSE3 void SwapRedBlueShuffled(std::uint8_t* dst, const std::uint8_t* src,
+                                     std::size_t pixels) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t x = 0;
+    // x + 6 <= pixels keeps the sixteenth byte inside the row.
+    if (pixels >= 6) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        for (;;) {
+            const std::size_t next = x + 5;
+            const bool more = next + 6 <= pixels;
+            __m128i following = v;
+            if (more)
+                following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * next));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, swap));
+            x = next;
+            if (!more)
+                break;
+            v = following;
+        }
+    }
+    SwapRedBluePlain(dst + 3 * x, src + 3 * x, pixels - x);
+}
+
+// Five pixels from each end per step. Each 16-byte block carries one byte
+// beyond its five pixels (after them on the left, before them on the
+// right), which is stored back unchanged.
+ORNIM_SSSE3 void ReverseShuffled(std::uint8_t* row, std::size_t pixels) {
+    // Five pixels reversed, from bytes 1..15 of the right block into bytes
+    // 0..14; byte 15 cleared.
+    const __m128i fromRight = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
+    // Five pixels reversed, from bytes 0..14 of the left block into bytes
+    // 1..15; byte 0 cleared.
+    const __m128i fromLeft = _mm_setr_epi8(-1, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2);
+    const __m128i lastByte = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, 15);
+    const __m128i firstByte = _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1);
+    std::size_t done = 0; // pixels swapped at each end
+    // The left block ends at byte 3 done + 16, the right one starts at
+    // 3 (pixels - done - 5) - 1. As above, the next pair is loaded before
+    // this one is stored.
+    auto fits = [pixels](std::size_t d) { return 6 * d + 32 <= 3 * pixels; };
+    if (fits(0)) {
+        auto leftAt = [row](std::size_t d) { return row + 3 * d; };
+        auto rightAt = [row, pixels](std::size_t d) { return row + 3 * (pixels - d - 5) - 1; };
+        __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leftAt(0)));
+        __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rightAt(0)));
+        for (;;) {
+            const bool more = fits(done + 5);
+            __m128i nextLeft = left, nextRight = right;
+            if (more) {
+                nextLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leftAt(done + 5)));
+                nextRight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rightAt(done + 5)));
+            }
+            const __m128i newLeft = _mm_or_si128(_mm_shuffle_epi8(right, fromRight),
+                                                 _mm_shuffle_epi8(left, lastByte));
+            const __m128i newRight = _mm_or_si128(_mm_shuffle_epi8(left, fromLeft),
+                                                  _mm_shuffle_epi8(right, firstByte));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(leftAt(done)), newLeft);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rightAt(done)), newRight);
+            done += 5;
+            if (!more)
+                break;
+            left = nextLeft;
+            right = nextRight;
+        }
+    }
+    ReversePlain(row + 3 * done, pixels - 2 * done);
+}
+
+// Twelve bytes in, four pixels in the low three bytes of each lane.
+ORNIM_SSSE3 inline __m128i LoadFour(const std::uint8_t* p, __m128i spread) {
+    std::uint32_t tail;
+    std::memcpy(&tail, p + 8, 4);
+    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_cvtsi32_si128(int(tail)));
+    return _mm_shuffle_epi8(v, spread);
+}
+
+ORNIM_SSSE3 inline void StoreFour(std::uint8_t* p, __m128i lanes, __m128i pack) {
+    const __m128i v = _mm_shuffle_epi8(lanes, pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    const std::uint32_t tail = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(p + 8, &tail, 4);
+}
+
+// Blocks of 4 x 4 pixels: four source rows of four pixels each, widened to
+// lanes, transposed and stored as four result rows. Tiles of 64 x 64 keep
+// the rows read and the rows written in the first-level cache.
+ORNIM_SSSE3 void RotateShuffled(const std::uint8_t* src, std::ptrdiff_t srcStep,
+                                std::int32_t width, std::int32_t height, std::uint8_t* dst,
+                                std::ptrdiff_t dstStep, bool clockwise) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const std::int32_t w4 = width & ~3, h4 = height & ~3;
+    constexpr std::int32_t kTileI = 64, kTileK = 64;
+    // Source rows fetched ahead per column step.
+    constexpr std::int32_t kAhead = (kTileK * 4 + kTileI - 1) / kTileI;
+    for (std::int32_t ti = 0; ti < w4; ti += kTileI) {
+        const std::int32_t ti1 = std::min(w4, ti + kTileI);
+        for (std::int32_t tk = 0; tk < h4; tk += kTileK) {
+            const std::int32_t tk1 = std::min(h4, tk + kTileK);
+            for (std::int32_t i = ti; i < ti1; i += 4) {
+                // Source rows for result columns k .. k + 3 and the first
+                // source pixel of the block; result row for lane m.
+                const std::uint8_t* s;
+                std::ptrdiff_t sStep;
+                std::uint8_t* d[4];
+                if (clockwise) {
+                    s = src + std::ptrdiff_t(height - 1 - tk) * srcStep + std::ptrdiff_t(i) * 3;
+                    sStep = -srcStep;
+                    for (int m = 0; m < 4; ++m)
+                        d[m] = dst + std::ptrdiff_t(i + m) * dstStep + std::ptrdiff_t(tk) * 3;
+                } else {
+                    s = src + std::ptrdiff_t(tk) * srcStep + std::ptrdiff_t(width - 4 - i) * 3;
+                    sStep = srcStep;
+                    for (int m = 0; m < 4; ++m)
+                        d[m] = dst + std::ptrdiff_t(i + 3 - m) * dstStep + std::ptrdiff_t(tk) * 3;
+                }
+                // The source rows of the next tile are fetched while this
+                // one is copied, four rows per column step: rows a whole
+                // picture width apart are too far apart for the hardware
+                // to see the pattern.
+                if (tk1 < h4) {
+                    const std::int32_t row = tk1 + (i - ti) / 4 * kAhead;
+                    for (std::int32_t r = row; r < std::min({h4, row + kAhead, tk1 + kTileK}); ++r) {
+                        const std::uint8_t* p =
+                            clockwise ? src + std::ptrdiff_t(height - 1 - r) * srcStep +
+                                            std::ptrdiff_t(ti) * 3
+                                      : src + std::ptrdiff_t(r) * srcStep +
+                                            std::ptrdiff_t(width - ti1) * 3;
+                        for (std::ptrdiff_t b = 0; b < std::ptrdiff_t(ti1 - ti) * 3; b += 64)
+                            _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(p + (ti1 - ti) * 3 - 1),
+                                     _MM_HINT_T0);
+                    }
+                }
+                for (std::int32_t k = tk; k < tk1; k += 4) {
+                    const __m128i r0 = LoadFour(s, spread);
+                    const __m128i r1 = LoadFour(s + sStep, spread);
+                    const __m128i r2 = LoadFour(s + 2 * sStep, spread);
+                    const __m128i r3 = LoadFour(s + 3 * sStep, spread);
+                    s += 4 * sStep;
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+                    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+                    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+                    StoreFour(d[0], _mm_unpacklo_epi64(t0, t1), pack);
+                    StoreFour(d[1], _mm_unpackhi_epi64(t0, t1), pack);
+                    StoreFour(d[2], _mm_unpacklo_epi64(t2, t3), pack);
+                    StoreFour(d[3], _mm_unpackhi_epi64(t2, t3), pack);
+                    for (auto& p : d)
+                        p += 12;
+                }
+            }
+        }
+    }
+    // The rows and columns left over from the blocks.
+    RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, 0, w4, h4, height);
+    RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, w4, width, 0, height);
+}
+
+#endif
+
+} // namespace
+
+void SwapRedBlue(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
+#if ORNIM_SHUFFLES
+    if (HasShuffles())
+        return SwapRedBlueShuffled(dst, src, pixels);
+#endif
+    SwapRedBluePlain(dst, src, pixels);
+}
+
+void ReversePixels24(std::uint8_t* row, std::size_t pixels) {
+#if ORNIM_SHUFFLES
+    if (HasShuffles())
+        return ReverseShuffled(row, pixels);
+#endif
+    ReversePlain(row, pixels);
+}
+
+void Rotate24(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
+              std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise) {
+#if ORNIM_SHUFFLES
+    if (HasShuffles())
+        return RotateShuffled(src, srcStep, width, height, dst, dstStep, clockwise);
+#endif
+    constexpr std::int32_t kTile = 64;
+    for (std::int32_t i = 0; i < width; i += kTile)
+        for (std::int32_t k = 0; k < height; k += kTile)
+            RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, i,
+                        std::min(width, i + kTile), k, std::min(height, k + kTile));
+}

@@ -1,0 +1,90 @@
+#include "image/pixel_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Bytes that differ from their neighbours, so a byte moved to the wrong
+// place shows.
+std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = std::uint8_t(seed >> 24);
+    }
+    return v;
+}
+
+// Widths around the five-pixel blocks, the sixteen-byte loads and the
+// four-pixel turn blocks; buffers are exactly as long as the pixels so
+// that the sanitizer sees any byte read or written past them.
+const std::size_t kWidths[] = {0, 1, 2, 5, 6, 7, 10, 11, 12, 13, 15, 16, 17, 21, 31, 32, 33, 100};
+
+TEST(PixelKernels, SwapRedBlueInPlaceAndCopying) {
+    for (std::size_t n : kWidths) {
+        const auto src = Noise(3 * n, std::uint32_t(n + 1));
+        std::vector<std::uint8_t> want(src);
+        for (std::size_t x = 0; x < n; ++x)
+            std::swap(want[3 * x], want[3 * x + 2]);
+
+        std::vector<std::uint8_t> copied(3 * n, 0xEE);
+        SwapRedBlue(copied.data(), src.data(), n);
+        EXPECT_EQ(copied, want) << n << " pixels, copying";
+
+        std::vector<std::uint8_t> inPlace(src);
+        SwapRedBlue(inPlace.data(), inPlace.data(), n);
+        EXPECT_EQ(inPlace, want) << n << " pixels, in place";
+    }
+}
+
+TEST(PixelKernels, ReversePixels) {
+    for (std::size_t n : kWidths) {
+        std::vector<std::uint8_t> row = Noise(3 * n, std::uint32_t(7 * n + 3));
+        std::vector<std::uint8_t> want(row.size());
+        for (std::size_t x = 0; x < n; ++x)
+            for (int c = 0; c < 3; ++c)
+                want[3 * (n - 1 - x) + c] = row[3 * x + c];
+        ReversePixels24(row.data(), n);
+        EXPECT_EQ(row, want) << n << " pixels";
+    }
+}
+
+TEST(PixelKernels, QuarterTurnsWithBothRowOrders) {
+    struct Size {
+        std::int32_t w, h;
+    } sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 9}, {8, 12}, {67, 5}, {13, 130}, {130, 71}};
+    for (auto [w, h] : sizes) {
+        for (bool clockwise : {true, false}) {
+            for (bool bottomUp : {false, true}) {
+                // Rows padded by one byte beyond the pixels, which must
+                // stay untouched in the result.
+                const std::ptrdiff_t srcRow = 3 * w + 1, dstRow = 3 * h + 1;
+                const auto src = Noise(std::size_t(srcRow * h), std::uint32_t(w * 131 + h));
+                std::vector<std::uint8_t> dst(std::size_t(dstRow * w), 0xEE);
+                const std::ptrdiff_t srcStep = bottomUp ? -srcRow : srcRow;
+                const std::ptrdiff_t dstStep = bottomUp ? -dstRow : dstRow;
+                const std::uint8_t* srcTop = src.data() + (bottomUp ? srcRow * (h - 1) : 0);
+                std::uint8_t* dstTop = dst.data() + (bottomUp ? dstRow * (w - 1) : 0);
+                Rotate24(srcTop, srcStep, w, h, dstTop, dstStep, clockwise);
+
+                int wrong = 0;
+                for (std::int32_t i = 0; i < w; ++i) {
+                    for (std::int32_t k = 0; k < h; ++k) {
+                        const std::int32_t x = clockwise ? i : w - 1 - i;
+                        const std::int32_t y = clockwise ? h - 1 - k : k;
+                        const std::uint8_t* s = srcTop + y * srcStep + 3 * x;
+                        const std::uint8_t* d = dstTop + i * dstStep + 3 * k;
+                        wrong += d[0] != s[0] || d[1] != s[1] || d[2] != s[2];
+                    }
+                    wrong += dstTop[i * dstStep + 3 * h] != 0xEE;
+                }
+                EXPECT_EQ(wrong, 0) << w << "x" << h << (clockwise ? " clockwise" : " counter")
+                                    << (bottomUp ? " bottom-up" : " top-down");
+            }
+        }
+    }
+}
+
+} // namespace
