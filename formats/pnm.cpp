@@ -2,9 +2,11 @@
 // read into 24-bit pictures; written as raw "P6" with maximum 255.
 #include "services/longop.h"
 #include "services/msgbox.h"
+#include "formats/bulk_io.h"
 #include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "image/pixel_kernels.h"
 #include "image/sizes.h"
 #include "retouch/color_depth.h"
 
@@ -204,7 +206,29 @@ std::uint64_t LeastDataBytes(int kind, std::int64_t width, std::int64_t height, 
     }
 }
 
+// Raw pixmap rows with samples of one byte, the common case: read straight
+// into the picture, 64 rows at a time, and turned to blue-green-red there.
+void ReadRawRgbRows(std::int32_t width, std::int32_t height) {
+    DIBImage& image = *rd.image;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    constexpr std::int32_t kChunk = 64;
+    std::uint8_t* rows[kChunk];
+    for (std::int32_t y = 0; y < height; y += kChunk) {
+        ReadProgress(y, height);
+        const std::int32_t n = std::min(kChunk, height - y);
+        for (std::int32_t i = 0; i < n; ++i)
+            rows[i] = image.RowPtr(y + i);
+        const bool whole = codec::ReadRows(rd.file, rows, std::size_t(n), rowBytes);
+        for (std::int32_t i = 0; i < n; ++i)
+            SwapRedBlue(rows[i], rows[i], std::size_t(width));
+        if (!whole)
+            PnmFatal(Fault::Eof);
+    }
+}
+
 void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
+    if (kind == 6 && rd.maxValue == 255)
+        return ReadRawRgbRows(width, height);
     DIBImage& image = *rd.image;
     std::FILE* f = rd.file;
     const int maxValue = rd.maxValue;
@@ -266,13 +290,7 @@ void ReadPixels(int kind, std::int32_t width, std::int32_t height) {
             }
             break;
         default:
-            if (maxValue == 255) {
-                for (std::int32_t x = 0; x < width; ++x, out += 3, in += 3) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                }
-            } else if (maxValue > 255) {
+            if (maxValue > 255) {
                 for (std::int32_t x = 0; x < width; ++x, out += 3, in += 6) {
                     out[2] = scaled(in[0] << 8 | in[1]);
                     out[1] = scaled(in[2] << 8 | in[3]);
@@ -389,20 +407,25 @@ void ReleaseWrite() {
     throw Stop();
 }
 
+// Rows are turned to red-green-blue in a buffer of about 256 KiB and
+// written from it in one call each time it fills.
 void WriteRows() {
     DIBImage& image = *wr.image;
     std::FILE* f = wr.file;
     const std::int32_t width = image.Width(), height = image.Height();
     const bool trueColor = image.IsTrueColor();
     const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t chunkRows = std::clamp<std::size_t>((std::size_t(1) << 18) / rowBytes, 1,
+                                                          std::size_t(height));
     try {
-        wr.row.assign(rowBytes, 0);
+        wr.row.assign(rowBytes * chunkRows, 0);
     } catch (const std::bad_alloc&) {
         PnmWriteFatal(Fault::NoMemory);
     }
     if (std::fprintf(f, "P6 %d %d 255\n", width, height) < 0)
         PnmWriteFatal(Fault::WriteError);
     ResetProgress();
+    std::size_t filled = 0;
     for (std::int32_t y = 0; y < height; ++y) {
         if (!codec::Progress(false, y, height, 32)) {
             if (wr.image)
@@ -410,13 +433,9 @@ void WriteRows() {
             throw Stop();
         }
         const std::uint8_t* in = image.RowPtr(y);
-        std::uint8_t* out = wr.row.data();
+        std::uint8_t* out = wr.row.data() + filled * rowBytes;
         if (trueColor) {
-            for (std::int32_t x = 0; x < width; ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+            SwapRedBlue(out, in, std::size_t(width));
         } else {
             const RgbQuad* table = image.ColorTablePtr();
             for (std::int32_t x = 0; x < width; ++x, out += 3) {
@@ -426,8 +445,11 @@ void WriteRows() {
                 out[2] = e.blue;
             }
         }
-        if (std::fwrite(wr.row.data(), 1, rowBytes, f) != rowBytes)
-            PnmWriteFatal(Fault::WriteError);
+        if (++filled == chunkRows || y == height - 1) {
+            if (!codec::WriteBytes(f, wr.row.data(), filled * rowBytes))
+                PnmWriteFatal(Fault::WriteError);
+            filled = 0;
+        }
     }
     if (std::fflush(f) != 0 || std::ferror(f))
         PnmWriteFatal(Fault::WriteError);
