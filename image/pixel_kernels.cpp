@@ -13,6 +13,8 @@
 
 namespace {
 
+bool plainOnly = false;
+
 void SwapRedBluePlain(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
     for (std::size_t x = 0; x < pixels; ++x, src += 3, dst += 3) {
         const std::uint8_t first = src[0];
@@ -29,6 +31,16 @@ void ReversePlain(std::uint8_t* row, std::size_t pixels) {
         right -= 3;
         std::swap_ranges(left, left + 3, right);
         left += 3;
+    }
+}
+
+void MapPixelsPlain(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels,
+                    const std::uint8_t* first, const std::uint8_t* second,
+                    const std::uint8_t* third) {
+    for (std::size_t x = 0; x < pixels; ++x, src += 3, dst += 3) {
+        dst[0] = first[src[0]];
+        dst[1] = second[src[1]];
+        dst[2] = third[src[2]];
     }
 }
 
@@ -62,7 +74,7 @@ void RotatePlain(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t w
 
 bool HasShuffles() {
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return has && !plainOnly;
 }
 
 // Five pixels per 16 bytes loaded; the sixteenth byte goes back as it was
@@ -231,9 +243,95 @@ ORNIM_SSSE3 void RotateShuffled(const std::uint8_t* src, std::ptrdiff_t srcStep,
     RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, w4, width, 0, height);
 }
 
+#define ORNIM_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool HasVbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has && !plainOnly;
+}
+
+// A table of 256 bytes in four registers.
+struct ByteTable {
+    __m512i quarter[4];
+};
+
+ORNIM_VBMI inline ByteTable LoadTable(const std::uint8_t* t) {
+    ByteTable table;
+    for (int q = 0; q < 4; ++q)
+        table.quarter[q] = _mm512_loadu_si512(t + 64 * q);
+    return table;
+}
+
+// Two permutes look up the low seven bits in each half of the table; the
+// top bit chooses the half.
+ORNIM_VBMI inline __m512i LookUp(const ByteTable& t, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(t.quarter[0], index, t.quarter[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t.quarter[2], index, t.quarter[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+ORNIM_VBMI inline __m512i MapBlock(__m512i v, const ByteTable& t0, const ByteTable& t1,
+                                   const ByteTable& t2, __mmask64 second, __mmask64 third) {
+    __m512i out = LookUp(t0, v);
+    out = _mm512_mask_blend_epi8(second, out, LookUp(t1, v));
+    return _mm512_mask_blend_epi8(third, out, LookUp(t2, v));
+}
+
+// 64 bytes at a time. Byte j of block v is channel (v + j) mod 3 (64 is 1
+// mod 3), so the blocks cycle through three masks for each channel.
+ORNIM_VBMI void MapPixelsVbmi(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels,
+                              const std::uint8_t* first, const std::uint8_t* second,
+                              const std::uint8_t* third) {
+    const ByteTable t0 = LoadTable(first), t1 = LoadTable(second), t2 = LoadTable(third);
+    __mmask64 secondMask[3] = {0, 0, 0}, thirdMask[3] = {0, 0, 0};
+    for (int phase = 0; phase < 3; ++phase)
+        for (int j = 0; j < 64; ++j) {
+            const int channel = (phase + j) % 3;
+            if (channel == 1)
+                secondMask[phase] |= __mmask64(1) << j;
+            else if (channel == 2)
+                thirdMask[phase] |= __mmask64(1) << j;
+        }
+    const std::size_t bytes = 3 * pixels;
+    std::size_t at = 0;
+    int phase = 0;
+    for (; at + 64 <= bytes; at += 64) {
+        const __m512i v = _mm512_loadu_si512(src + at);
+        _mm512_storeu_si512(dst + at, MapBlock(v, t0, t1, t2, secondMask[phase], thirdMask[phase]));
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+    if (at < bytes) {
+        const __mmask64 rest = (__mmask64(1) << (bytes - at)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(rest, src + at);
+        _mm512_mask_storeu_epi8(dst + at, rest,
+                                MapBlock(v, t0, t1, t2, secondMask[phase], thirdMask[phase]));
+    }
+}
+
 #endif
 
 } // namespace
+
+void UsePlainKernelsOnly(bool plain) { plainOnly = plain; }
+
+bool HasRegisterLookups() {
+#if ORNIM_SHUFFLES
+    return HasVbmi();
+#else
+    return false;
+#endif
+}
+
+void MapPixels24(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels,
+                 const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third) {
+#if ORNIM_SHUFFLES
+    if (HasVbmi())
+        return MapPixelsVbmi(dst, src, pixels, first, second, third);
+#endif
+    MapPixelsPlain(dst, src, pixels, first, second, third);
+}
 
 void SwapRedBlue(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels) {
 #if ORNIM_SHUFFLES

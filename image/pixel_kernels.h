@@ -22,3 +22,17 @@ void ReversePixels24(std::uint8_t* row, std::size_t pixels);
 // where dst (i, k) is pixel k of result row i.
 void Rotate24(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
               std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise);
+
+// True when MapPixels24 runs on 64-byte table look-ups in registers; where
+// it does not, callers with their own faster tables should use those.
+bool HasRegisterLookups();
+
+// Each pixel's bytes through three tables of 256 entries: dst[0] =
+// first[src[0]], dst[1] = second[src[1]], dst[2] = third[src[2]]. dst may
+// be src; otherwise the two must not overlap.
+void MapPixels24(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels,
+                 const std::uint8_t* first, const std::uint8_t* second, const std::uint8_t* third);
+
+// Tests: true makes every kernel take its plain loop, so that both forms
+// can be compared on a processor that has the shuffles.
+void UsePlainKernelsOnly(bool plain);

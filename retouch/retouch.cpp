@@ -1,5 +1,6 @@
 #include "retouch/retouch.h"
 
+#include "image/pixel_kernels.h"
 #include "retouch/retouch_rows.h"
 
 #include <algorithm>
@@ -217,22 +218,20 @@ void ApplyChannelMaps() {
     }
     const std::uint32_t pixels = std::uint32_t(c.width);
     const std::uint64_t bytes = std::uint64_t(c.rowBytes) * std::uint64_t(c.height);
-    if (bytes < kPairTableBytes) {
+    // Small pictures, and processors that look bytes up in registers: one
+    // table per channel.
+    if (bytes < kPairTableBytes || HasRegisterLookups()) {
         std::uint8_t b[256], g[256], r[256];
         for (int i = 0; i < 256; ++i) {
             b[i] = std::uint8_t(blueMap[i]);
             g[i] = std::uint8_t(greenMap[i]);
             r[i] = std::uint8_t(redMap[i]);
         }
-        for (std::int32_t y = 0; y < c.height; ++y) {
-            const std::uint8_t* s = c.sourceBits + std::uint64_t(y) * c.rowBytes;
-            std::uint8_t* t = c.targetBits + std::uint64_t(y) * c.rowBytes;
-            for (std::uint32_t x = 0; x < pixels; ++x, s += 3, t += 3) {
-                t[0] = b[s[0]];
-                t[1] = g[s[1]];
-                t[2] = r[s[2]];
-            }
-        }
+        ForEachRowBand(c.height, bytes, [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t y = first; y < end; ++y)
+                MapPixels24(c.targetBits + std::uint64_t(y) * c.rowBytes,
+                            c.sourceBits + std::uint64_t(y) * c.rowBytes, pixels, b, g, r);
+        });
         return;
     }
     // Large pictures: two bytes per look-up. Four pixels are six byte pairs

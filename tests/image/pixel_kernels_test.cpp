@@ -20,9 +20,17 @@ std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
 // Widths around the five-pixel blocks, the sixteen-byte loads and the
 // four-pixel turn blocks; buffers are exactly as long as the pixels so
 // that the sanitizer sees any byte read or written past them.
+// Every case runs twice: with the processor's shuffles and with the plain
+// loops.
+class PixelKernels : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UsePlainKernelsOnly(GetParam()); }
+    void TearDown() override { UsePlainKernelsOnly(false); }
+};
+
 const std::size_t kWidths[] = {0, 1, 2, 5, 6, 7, 10, 11, 12, 13, 15, 16, 17, 21, 31, 32, 33, 100};
 
-TEST(PixelKernels, SwapRedBlueInPlaceAndCopying) {
+TEST_P(PixelKernels, SwapRedBlueInPlaceAndCopying) {
     for (std::size_t n : kWidths) {
         const auto src = Noise(3 * n, std::uint32_t(n + 1));
         std::vector<std::uint8_t> want(src);
@@ -39,7 +47,7 @@ TEST(PixelKernels, SwapRedBlueInPlaceAndCopying) {
     }
 }
 
-TEST(PixelKernels, ReversePixels) {
+TEST_P(PixelKernels, ReversePixels) {
     for (std::size_t n : kWidths) {
         std::vector<std::uint8_t> row = Noise(3 * n, std::uint32_t(7 * n + 3));
         std::vector<std::uint8_t> want(row.size());
@@ -51,7 +59,32 @@ TEST(PixelKernels, ReversePixels) {
     }
 }
 
-TEST(PixelKernels, QuarterTurnsWithBothRowOrders) {
+TEST_P(PixelKernels, MapPixelsThroughThreeTables) {
+    const auto tables = Noise(3 * 256, 99);
+    const std::uint8_t* first = tables.data();
+    const std::uint8_t* second = first + 256;
+    const std::uint8_t* third = second + 256;
+    // Rows long enough for several 64-byte blocks in every phase, and a
+    // tail after them.
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(21), std::size_t(22),
+                          std::size_t(64), std::size_t(85), std::size_t(86), std::size_t(200)}) {
+        const auto src = Noise(3 * n, std::uint32_t(n * 5 + 1));
+        std::vector<std::uint8_t> want(src.size());
+        for (std::size_t x = 0; x < n; ++x) {
+            want[3 * x] = first[src[3 * x]];
+            want[3 * x + 1] = second[src[3 * x + 1]];
+            want[3 * x + 2] = third[src[3 * x + 2]];
+        }
+        std::vector<std::uint8_t> copied(src.size(), 0xEE);
+        MapPixels24(copied.data(), src.data(), n, first, second, third);
+        EXPECT_EQ(copied, want) << n << " pixels, copying";
+        std::vector<std::uint8_t> inPlace(src);
+        MapPixels24(inPlace.data(), inPlace.data(), n, first, second, third);
+        EXPECT_EQ(inPlace, want) << n << " pixels, in place";
+    }
+}
+
+TEST_P(PixelKernels, QuarterTurnsWithBothRowOrders) {
     struct Size {
         std::int32_t w, h;
     } sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 9}, {8, 12}, {67, 5}, {13, 130}, {130, 71}};
@@ -86,5 +119,7 @@ TEST(PixelKernels, QuarterTurnsWithBothRowOrders) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ShuffledAndPlain, PixelKernels, testing::Bool());
 
 } // namespace
