@@ -76,4 +76,29 @@ inline void CheckRoundTrip(DIBImage& image, int fileType, const char* extension)
         std::abort();
 }
 
+// One format's readers on the input file: the probe, the reader (the
+// picture and its result go to `loaded` before the picture is cleared) and
+// the preview reader.
+template <class Loaded>
+void ReadAll(const char* path, int fileType, int (*probe)(DIBImage&), int (*read)(DIBImage&),
+             int (*preview)(DIBImage&, std::FILE*, int, int), Loaded loaded) {
+    DIBImage& image = CurrentImage();
+    image.Clear();
+    image.fileName = path;
+    probe(image);
+    image.SetFileType(fileType);
+    image.SetIoState(1);
+    const int ok = read(image);
+    image.SetIoState(0);
+    loaded(image, ok);
+    image.Clear();
+
+    DIBImage small;
+    small.fileName = path;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        preview(small, f, 64, 64);
+        std::fclose(f);
+    }
+}
+
 } // namespace fuzz

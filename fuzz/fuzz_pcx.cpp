@@ -5,13 +5,7 @@
 #include "formats/formats.h"
 #include "fuzz/fuzz_common.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <unistd.h>
-
 namespace {
-
 
 int Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
@@ -30,25 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* path = fuzz::WriteInput(data, size);
     if (!path)
         return 0;
-    DIBImage& image = CurrentImage();
-    image.Clear();
-    image.fileName = path;
-    ProbePcx(image);
-    image.SetFileType(FT_PCX);
-    image.SetIoState(1);
-    ReadPcx(image);
-    image.SetIoState(0);
-
-    if (image.Block()) {
-        fuzz::CheckRoundTrip(image, FT_PCX, ".pcx");
-    }
-    image.Clear();
-
-    DIBImage preview;
-    preview.fileName = path;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        ReadPcxPreview(preview, f, 64, 64);
-        std::fclose(f);
-    }
+    // Whatever loads, whole or in part, goes round.
+    fuzz::ReadAll(path, FT_PCX, ProbePcx, ReadPcx, ReadPcxPreview, [](DIBImage& image, int) {
+        if (image.Block())
+            fuzz::CheckRoundTrip(image, FT_PCX, ".pcx");
+    });
     return 0;
 }

@@ -51,23 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* path = fuzz::WriteInput(data, size);
     if (!path)
         return 0;
-    DIBImage& image = CurrentImage();
-    image.Clear();
-    image.fileName = path;
-    ProbePng(image);
-    image.SetFileType(FT_PNG);
-    image.SetIoState(1);
-    const int ok = ReadPng(image);
-    image.SetIoState(0);
-    if (ok)
-        CheckPngRoundTrip(image);
-    image.Clear();
-
-    DIBImage preview;
-    preview.fileName = path;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        ReadPngPreview(preview, f, 64, 64);
-        std::fclose(f);
-    }
+    fuzz::ReadAll(path, FT_PNG, ProbePng, ReadPng, ReadPngPreview, [](DIBImage& image, int ok) {
+        if (ok)
+            CheckPngRoundTrip(image);
+    });
     return 0;
 }
