@@ -315,6 +315,7 @@ ORNIM_VBMI void MapPixelsVbmi(std::uint8_t* dst, const std::uint8_t* src, std::s
 } // namespace
 
 void UsePlainKernelsOnly(bool plain) { plainOnly = plain; }
+bool PlainKernelsOnly() { return plainOnly; }
 
 bool HasRegisterLookups() {
 #if ORNIM_SHUFFLES

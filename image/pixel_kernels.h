@@ -36,3 +36,4 @@ void MapPixels24(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels,
 // Tests: true makes every kernel take its plain loop, so that both forms
 // can be compared on a processor that has the shuffles.
 void UsePlainKernelsOnly(bool plain);
+bool PlainKernelsOnly();

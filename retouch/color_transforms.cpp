@@ -1,5 +1,6 @@
 #include "retouch/color_transforms.h"
 
+#include "image/pixel_kernels.h"
 #include "retouch/retouch.h"
 #include "retouch/retouch_rows.h"
 #include "services/longop.h"
@@ -8,7 +9,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -202,74 +203,106 @@ inline void RgbOf(int h, int s, int v, int& r, int& g, int& b) {
 
 
 #if defined(__SSE2__)
-// HSV adjustment four pixels at a time, in single precision. Every step is
-// exact: the operands are whole numbers below 2^16, and each quotient is
-// either a whole number (which the division gives exactly) or lies at
-// least 1/255 from one (far beyond the rounding of the division), so
-// truncating gives what the integer formula gives.
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+// The helpers below take and return vectors wider than the baseline
+// processor's; they are always inlined (into functions built for those
+// widths), so no call ever passes one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// HSV adjustment several pixels at a time, in single precision, written
+// once for vectors of any width (F: floats, I: 32-bit integers of the same
+// width). Every step is exact: the operands are whole numbers below 2^16,
+// and each quotient is either a whole number (which the division gives
+// exactly) or lies at least 1/255 from one (far beyond the rounding of the
+// division), so truncating gives what the integer formula gives.
+template <class F, class I>
+[[gnu::always_inline]] inline F Select(I mask, F a, F b) {
+    return F((mask & I(a)) | (~mask & I(b)));
 }
-inline __m128 Trunc(__m128 x) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(x)); }
-inline __m128 Wrap360(__m128 h) {
-    const __m128 k360 = _mm_set1_ps(360.0f);
-    h = _mm_add_ps(h, _mm_and_ps(_mm_cmplt_ps(h, _mm_setzero_ps()), k360));
-    return _mm_sub_ps(h, _mm_and_ps(_mm_cmpge_ps(h, k360), k360));
+template <class F, class I>
+[[gnu::always_inline]] inline F Trunc(F x) {
+    return __builtin_convertvector(__builtin_convertvector(x, I), F);
+}
+template <class F, class I>
+[[gnu::always_inline]] inline F Min(F a, F b) {
+    return Select<F, I>(a < b, a, b);
+}
+template <class F, class I>
+[[gnu::always_inline]] inline F Max(F a, F b) {
+    return Select<F, I>(a > b, a, b);
+}
+template <class F, class I>
+[[gnu::always_inline]] inline F Wrap360(F h) {
+    const F zero = F{} + 0.0f, k360 = zero + 360.0f;
+    h += F(I(k360) & (h < zero));
+    return h - F(I(k360) & (h >= k360));
 }
 
-void AdjustHsvFour(__m128 r, __m128 g, __m128 b, __m128 dh, __m128 ds, __m128 dv, __m128& ro,
-                   __m128& go, __m128& bo) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f),
-                 k60 = _mm_set1_ps(60.0f);
+template <class F, class I>
+[[gnu::always_inline]] inline void AdjustHsvLanes(F r, F g, F b, F dh, F ds, F dv, F& ro, F& go, F& bo) {
+    const F zero = F{} + 0.0f, one = zero + 1.0f, k255 = zero + 255.0f, k60 = zero + 60.0f;
     // HsvOf.
-    const __m128 isR = _mm_and_ps(_mm_cmpgt_ps(r, g), _mm_cmpgt_ps(r, b));
-    const __m128 isG = _mm_andnot_ps(isR, _mm_and_ps(_mm_cmple_ps(r, g), _mm_cmpgt_ps(g, b)));
-    const __m128 max = Select(isR, r, Select(isG, g, b));
-    const __m128 min = _mm_min_ps(r, _mm_min_ps(g, b));
-    const __m128 n = Select(isR, _mm_sub_ps(g, b), Select(isG, _mm_sub_ps(b, r), _mm_sub_ps(r, g)));
-    const __m128 base = Select(isR, zero, Select(isG, _mm_set1_ps(120.0f), _mm_set1_ps(240.0f)));
-    const __m128 delta = _mm_sub_ps(max, min);
-    const __m128 grey = _mm_cmpeq_ps(delta, zero);
-    const __m128 halfMax = Trunc(_mm_mul_ps(max, _mm_set1_ps(0.5f)));
-    __m128 s = _mm_min_ps(k255, Trunc(_mm_div_ps(_mm_add_ps(_mm_mul_ps(delta, _mm_set1_ps(256.0f)), halfMax),
-                                                 _mm_max_ps(max, one))));
-    __m128 h = _mm_add_ps(base, Trunc(_mm_div_ps(_mm_mul_ps(n, k60), Select(grey, one, delta))));
-    h = _mm_andnot_ps(grey, Wrap360(h));
-    s = _mm_andnot_ps(grey, s);
+    const I isR = (r > g) & (r > b);
+    const I isG = ~isR & (r <= g) & (g > b);
+    const F max = Select<F, I>(isR, r, Select<F, I>(isG, g, b));
+    const F min = Min<F, I>(r, Min<F, I>(g, b));
+    const F n = Select<F, I>(isR, g - b, Select<F, I>(isG, b - r, r - g));
+    const F base = Select<F, I>(isR, zero, Select<F, I>(isG, zero + 120.0f, zero + 240.0f));
+    const F delta = max - min;
+    const I grey = delta == zero;
+    const F halfMax = Trunc<F, I>(max * 0.5f);
+    F s = Min<F, I>(k255, Trunc<F, I>((delta * 256.0f + halfMax) / Max<F, I>(max, one)));
+    F h = base + Trunc<F, I>(n * k60 / Select<F, I>(grey, one, delta));
+    h = F(~grey & I(Wrap360<F, I>(h)));
+    s = F(~grey & I(s));
     // The offsets.
-    h = Wrap360(_mm_add_ps(h, dh));
-    s = _mm_max_ps(zero, _mm_min_ps(k255, _mm_add_ps(s, ds)));
-    const __m128 v = _mm_max_ps(zero, _mm_min_ps(k255, _mm_add_ps(max, dv)));
+    h = Wrap360<F, I>(h + dh);
+    s = Max<F, I>(zero, Min<F, I>(k255, s + ds));
+    const F v = Max<F, I>(zero, Min<F, I>(k255, max + dv));
     // RgbOf.
-    const __m128 c = Trunc(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(s, v), Trunc(_mm_mul_ps(v, _mm_set1_ps(0.5f)))),
-                                      _mm_set1_ps(1.0f / 256.0f)));
-    const __m128 sector = Trunc(_mm_div_ps(h, k60));
-    const __m128 hm = _mm_sub_ps(h, _mm_mul_ps(sector, k60));
-    const __m128 x = Trunc(_mm_div_ps(_mm_add_ps(_mm_mul_ps(hm, c), _mm_set1_ps(30.0f)), k60));
-    const __m128 m = _mm_sub_ps(v, c), vx = _mm_sub_ps(v, x), mx = _mm_add_ps(m, x);
-    const __m128 s0 = _mm_cmpeq_ps(sector, zero), s1 = _mm_cmpeq_ps(sector, one),
-                 s2 = _mm_cmpeq_ps(sector, _mm_set1_ps(2.0f)), s3 = _mm_cmpeq_ps(sector, _mm_set1_ps(3.0f)),
-                 s4 = _mm_cmpeq_ps(sector, _mm_set1_ps(4.0f));
+    const F c = Trunc<F, I>((s * v + Trunc<F, I>(v * 0.5f)) * (1.0f / 256.0f));
+    const F sector = Trunc<F, I>(h / k60);
+    const F hm = h - sector * k60;
+    const F x = Trunc<F, I>((hm * c + 30.0f) / k60);
+    const F m = v - c, vx = v - x, mx = m + x;
+    const I s0 = sector == zero, s1 = sector == one, s2 = sector == zero + 2.0f,
+            s3 = sector == zero + 3.0f, s4 = sector == zero + 4.0f;
     // Sector 5 is what is left.
-    ro = Select(s1, vx, Select(_mm_or_ps(s2, s3), m, Select(s4, mx, v)));
-    go = Select(s0, mx, Select(_mm_or_ps(s1, s2), v, Select(s3, vx, m)));
-    bo = Select(_mm_or_ps(s0, s1), m, Select(s2, mx, Select(_mm_or_ps(s3, s4), v, vx)));
+    ro = Select<F, I>(s1, vx, Select<F, I>(s2 | s3, m, Select<F, I>(s4, mx, v)));
+    go = Select<F, I>(s0, mx, Select<F, I>(s1 | s2, v, Select<F, I>(s3, vx, m)));
+    bo = Select<F, I>(s0 | s1, m, Select<F, I>(s2, mx, Select<F, I>(s3 | s4, v, vx)));
+}
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+// One pixel with the integer formula: the tails of the rows.
+inline void AdjustHsvPixel(const std::uint8_t* s, std::uint8_t* t, int dh, int ds, int dv) {
+    int h, sat, v, r, g, b;
+    HsvOf(s[2], s[1], s[0], h, sat, v);
+    h += dh;
+    h += h < 0 ? 360 : 0;
+    h -= h >= 360 ? 360 : 0;
+    RgbOf(h, Clamp255(sat + ds), Clamp255(v + dv), r, g, b);
+    t[0] = std::uint8_t(b), t[1] = std::uint8_t(g), t[2] = std::uint8_t(r);
 }
 
 void AdjustHsvRow(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, int dh, int ds,
                   int dv) {
-    const __m128 vdh = _mm_set1_ps(float(dh)), vds = _mm_set1_ps(float(ds)), vdv = _mm_set1_ps(float(dv));
+    const F4 zero = F4{} + 0.0f;
+    const F4 vdh = zero + float(dh), vds = zero + float(ds), vdv = zero + float(dv);
     std::int32_t x = 0;
     for (; x + 4 <= width; x += 4, s += 12, t += 12) {
         const __m128i r = _mm_setr_epi32(s[2], s[5], s[8], s[11]);
         const __m128i g = _mm_setr_epi32(s[1], s[4], s[7], s[10]);
         const __m128i b = _mm_setr_epi32(s[0], s[3], s[6], s[9]);
-        __m128 ro, go, bo;
-        AdjustHsvFour(_mm_cvtepi32_ps(r), _mm_cvtepi32_ps(g), _mm_cvtepi32_ps(b), vdh, vds, vdv, ro,
-                      go, bo);
+        F4 ro, go, bo;
+        AdjustHsvLanes<F4, I4>(F4(_mm_cvtepi32_ps(r)), F4(_mm_cvtepi32_ps(g)),
+                               F4(_mm_cvtepi32_ps(b)), vdh, vds, vdv, ro, go, bo);
         // Bytes: red, green, blue of the four pixels, then interleaved.
-        const __m128i rg = _mm_packs_epi32(_mm_cvttps_epi32(ro), _mm_cvttps_epi32(go));
-        const __m128i bz = _mm_packs_epi32(_mm_cvttps_epi32(bo), _mm_setzero_si128());
+        const __m128i rg = _mm_packs_epi32(_mm_cvttps_epi32(__m128(ro)), _mm_cvttps_epi32(__m128(go)));
+        const __m128i bz = _mm_packs_epi32(_mm_cvttps_epi32(__m128(bo)), _mm_setzero_si128());
         alignas(16) std::uint8_t out[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(rg, bz));
         for (int k = 0; k < 4; ++k) {
@@ -278,15 +311,63 @@ void AdjustHsvRow(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, in
             t[3 * k + 2] = out[k];
         }
     }
-    for (; x < width; ++x, s += 3, t += 3) {
-        int h, sat, v, r, g, b;
-        HsvOf(s[2], s[1], s[0], h, sat, v);
-        h += dh;
-        h += h < 0 ? 360 : 0;
-        h -= h >= 360 ? 360 : 0;
-        RgbOf(h, Clamp255(sat + ds), Clamp255(v + dv), r, g, b);
-        t[0] = std::uint8_t(b), t[1] = std::uint8_t(g), t[2] = std::uint8_t(r);
+    for (; x < width; ++x, s += 3, t += 3)
+        AdjustHsvPixel(s, t, dh, ds, dv);
+}
+
+#if defined(__x86_64__)
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+
+// Eight pixels at a time: 24 bytes spread to a lane each per channel by a
+// dword permute (pixels 0-3 to the low half, 4-7 to the high) and byte
+// shuffles, and packed back the same way.
+__attribute__((target("avx2"))) void AdjustHsvRowWide(const std::uint8_t* s, std::uint8_t* t,
+                                                      std::int32_t width, int dh, int ds, int dv) {
+    const F8 zero = F8{} + 0.0f;
+    const F8 vdh = zero + float(dh), vds = zero + float(ds), vdv = zero + float(dv);
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    // One byte of each pixel of each half to the low byte of a lane.
+    const __m256i blue = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    std::int32_t x = 0;
+    // 32 bytes are loaded for 24: x + 11 <= width keeps them in the row.
+    for (; x + 11 <= width; x += 8, s += 24, t += 24) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), halves);
+        const __m256i b = _mm256_shuffle_epi8(v, blue);
+        const __m256i g = _mm256_shuffle_epi8(v, green);
+        const __m256i r = _mm256_shuffle_epi8(v, red);
+        F8 ro, go, bo;
+        AdjustHsvLanes<F8, I8>(F8(_mm256_cvtepi32_ps(r)), F8(_mm256_cvtepi32_ps(g)),
+                               F8(_mm256_cvtepi32_ps(b)), vdh, vds, vdv, ro, go, bo);
+        const __m256i pixels = _mm256_or_si256(
+            _mm256_cvttps_epi32(__m256(bo)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(__m256(go)), 8),
+                            _mm256_slli_epi32(_mm256_cvttps_epi32(__m256(ro)), 16)));
+        const __m256i packed =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack), together);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 16), _mm256_extracti128_si256(packed, 1));
     }
+    for (; x < width; ++x, s += 3, t += 3)
+        AdjustHsvPixel(s, t, dh, ds, dv);
+}
+#endif
+
+// The widest form the processor runs.
+void AdjustHsvRowBest(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, int dh, int ds,
+                      int dv) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && !PlainKernelsOnly())
+        return AdjustHsvRowWide(s, t, width, dh, ds, dv);
+#endif
+    AdjustHsvRow(s, t, width, dh, ds, dv);
 }
 #endif
 
@@ -312,7 +393,7 @@ void ApplyHsv(int dh, int ds, int dv) {
         ForEachRowBand(c.height, std::uint64_t(c.rowBytes) * std::uint64_t(c.height),
                        [&](std::int32_t first, std::int32_t end) {
             for (std::int32_t y = first; y < end; ++y)
-                AdjustHsvRow(c.sourceBits + std::uint64_t(y) * c.rowBytes,
+                AdjustHsvRowBest(c.sourceBits + std::uint64_t(y) * c.rowBytes,
                              c.targetBits + std::uint64_t(y) * c.rowBytes, c.width, dh, ds, dv);
         });
         return;

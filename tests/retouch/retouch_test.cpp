@@ -1,5 +1,6 @@
 // The retouch context, the channel maps and the colour transforms on small
 // pictures made in code, true colour and palette.
+#include "image/pixel_kernels.h"
 #include "retouch/color_transforms.h"
 #include "retouch/retouch.h"
 
@@ -440,10 +441,13 @@ TEST(RetouchOperations, HsvOnEveryColourMatchesTheConversions) {
     });
     struct Offsets {
         int h, s, v;
+        bool narrow; // the four-lane form the widest processors skip
     };
-    for (Offsets o : {Offsets{0, 0, 0}, Offsets{37, -20, 15}, Offsets{-359, 255, -255},
-                      Offsets{200, -255, 100}}) {
-        SCOPED_TRACE(o.h);
+    for (Offsets o : {Offsets{0, 0, 0, false}, Offsets{37, -20, 15, false},
+                      Offsets{-359, 255, -255, false}, Offsets{200, -255, 100, false},
+                      Offsets{37, -20, 15, true}, Offsets{-359, 255, -255, true}}) {
+        SCOPED_TRACE(testing::Message() << o.h << (o.narrow ? " narrow" : ""));
+        UsePlainKernelsOnly(o.narrow);
         ASSERT_TRUE(BeginRetouch(image, kRetouchHsv));
         ApplyHsv(o.h, o.s, o.v);
         DibLock lock(image);
@@ -463,6 +467,7 @@ TEST(RetouchOperations, HsvOnEveryColourMatchesTheConversions) {
         lock.Release();
         EndRetouch(false);
     }
+    UsePlainKernelsOnly(false);
 }
 
 } // namespace
