@@ -13,39 +13,6 @@
 
 namespace {
 
-// Quarter turn of a palette picture by tiles, so that both the rows read
-// and the rows written stay in the cache while a tile is copied. dst is
-// newHeight (= old width) rows of newWidth (= old height) pixels, both given
-// top row first as row pointers would be: rows are reached as base + y *
-// step (step may be negative for bottom-up storage).
-void RotateTiles8(const std::uint8_t* srcTop, std::ptrdiff_t srcStep, std::int32_t oldWidth,
-                  std::int32_t oldHeight, std::uint8_t* dstTop, std::ptrdiff_t dstStep,
-                  bool clockwise) {
-    constexpr std::int32_t kTile = 64;
-    // New row i (0 .. oldWidth - 1), new column k (0 .. oldHeight - 1):
-    //   clockwise:         new (k, i) = old (i, oldHeight - 1 - k)
-    //   counter-clockwise: new (k, i) = old (oldWidth - 1 - i, k)
-    for (std::int32_t i0 = 0; i0 < oldWidth; i0 += kTile) {
-        const std::int32_t i1 = std::min(oldWidth, i0 + kTile);
-        for (std::int32_t k0 = 0; k0 < oldHeight; k0 += kTile) {
-            const std::int32_t k1 = std::min(oldHeight, k0 + kTile);
-            for (std::int32_t i = i0; i < i1; ++i) {
-                std::uint8_t* d = dstTop + std::ptrdiff_t(i) * dstStep;
-                if (clockwise) {
-                    const std::uint8_t* s = srcTop + std::ptrdiff_t(oldHeight - 1 - k0) * srcStep + i;
-                    for (std::int32_t k = k0; k < k1; ++k, s -= srcStep)
-                        d[k] = *s;
-                } else {
-                    const std::uint8_t* s =
-                        srcTop + std::ptrdiff_t(k0) * srcStep + std::ptrdiff_t(oldWidth - 1 - i);
-                    for (std::int32_t k = k0; k < k1; ++k, s += srcStep)
-                        d[k] = *s;
-                }
-            }
-        }
-    }
-}
-
 // The colour-table area of a locked picture as a full 1024-byte table.
 void FullTable(const DIBImage& image, RgbQuad* table) {
     std::fill(table, table + 256, RgbQuad{});
@@ -119,7 +86,7 @@ int DIBImage::Rotate(bool clockwise) {
     if (bits == 24)
         Rotate24(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
     else
-        RotateTiles8(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
+        Rotate8(RowPtr(0), srcStep, w, h, dstTop, -std::ptrdiff_t(newRowBytes), clockwise);
 
     lock.Release();
     exactColorTable_ = false;

@@ -44,30 +44,33 @@ void MapPixelsPlain(std::uint8_t* dst, const std::uint8_t* src, std::size_t pixe
     }
 }
 
-// Copies one pixel.
-inline void CopyPixel(std::uint8_t* dst, const std::uint8_t* src) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-}
-
 // The pixels of the turn in [i0, i1) x [k0, k1), one at a time.
+template <int Bytes>
 void RotatePlain(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
                  std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise,
                  std::int32_t i0, std::int32_t i1, std::int32_t k0, std::int32_t k1) {
     for (std::int32_t i = i0; i < i1; ++i) {
-        std::uint8_t* d = dst + std::ptrdiff_t(i) * dstStep + std::ptrdiff_t(k0) * 3;
-        if (clockwise) {
-            const std::uint8_t* s = src + std::ptrdiff_t(height - 1 - k0) * srcStep + i * 3;
-            for (std::int32_t k = k0; k < k1; ++k, s -= srcStep, d += 3)
-                CopyPixel(d, s);
-        } else {
-            const std::uint8_t* s =
-                src + std::ptrdiff_t(k0) * srcStep + std::ptrdiff_t(width - 1 - i) * 3;
-            for (std::int32_t k = k0; k < k1; ++k, s += srcStep, d += 3)
-                CopyPixel(d, s);
-        }
+        std::uint8_t* d = dst + std::ptrdiff_t(i) * dstStep + std::ptrdiff_t(k0) * Bytes;
+        const std::uint8_t* s =
+            clockwise ? src + std::ptrdiff_t(height - 1 - k0) * srcStep + std::ptrdiff_t(i) * Bytes
+                      : src + std::ptrdiff_t(k0) * srcStep + std::ptrdiff_t(width - 1 - i) * Bytes;
+        const std::ptrdiff_t step = clockwise ? -srcStep : srcStep;
+        for (std::int32_t k = k0; k < k1; ++k, s += step, d += Bytes)
+            for (int c = 0; c < Bytes; ++c)
+                d[c] = s[c];
     }
+}
+
+// The whole turn in tiles of 64 x 64, one at a time.
+template <int Bytes>
+void RotateTiledPlain(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
+                      std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep,
+                      bool clockwise) {
+    constexpr std::int32_t kTile = 64;
+    for (std::int32_t i = 0; i < width; i += kTile)
+        for (std::int32_t k = 0; k < height; k += kTile)
+            RotatePlain<Bytes>(src, srcStep, width, height, dst, dstStep, clockwise, i,
+                               std::min(width, i + kTile), k, std::min(height, k + kTile));
 }
 
 #if ORNIM_SHUFFLES
@@ -167,80 +170,116 @@ ORNIM_SSSE3 inline void StoreFour(std::uint8_t* p, __m128i lanes, __m128i pack) 
     std::memcpy(p + 8, &tail, 4);
 }
 
-// Blocks of 4 x 4 pixels: four source rows of four pixels each, widened to
-// lanes, transposed and stored as four result rows. Tiles of 64 x 64 keep
-// the rows read and the rows written in the first-level cache.
-ORNIM_SSSE3 void RotateShuffled(const std::uint8_t* src, std::ptrdiff_t srcStep,
-                                std::int32_t width, std::int32_t height, std::uint8_t* dst,
-                                std::ptrdiff_t dstStep, bool clockwise) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const std::int32_t w4 = width & ~3, h4 = height & ~3;
+// A block of 4 x 4 true-colour pixels: four source rows of four pixels
+// each, widened to lanes, transposed and stored as four result rows.
+struct Turn24 {
+    static constexpr int kSize = 4, kBytes = 3;
+    ORNIM_SSSE3 static void Block(const std::uint8_t* s, std::ptrdiff_t sStep,
+                                  std::uint8_t* const* d) {
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m128i r0 = LoadFour(s, spread);
+        const __m128i r1 = LoadFour(s + sStep, spread);
+        const __m128i r2 = LoadFour(s + 2 * sStep, spread);
+        const __m128i r3 = LoadFour(s + 3 * sStep, spread);
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+        const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+        StoreFour(d[0], _mm_unpacklo_epi64(t0, t1), pack);
+        StoreFour(d[1], _mm_unpackhi_epi64(t0, t1), pack);
+        StoreFour(d[2], _mm_unpacklo_epi64(t2, t3), pack);
+        StoreFour(d[3], _mm_unpackhi_epi64(t2, t3), pack);
+    }
+};
+
+// A block of 16 x 16 palette pixels: four rounds of interleaving row p with
+// row p + 8 turn the sixteen rows into the sixteen columns.
+struct Turn8 {
+    static constexpr int kSize = 16, kBytes = 1;
+    ORNIM_SSSE3 static void Block(const std::uint8_t* s, std::ptrdiff_t sStep,
+                                  std::uint8_t* const* d) {
+        __m128i r[16], o[16];
+        for (int j = 0; j < 16; ++j)
+            r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * sStep));
+        for (int round = 0; round < 4; ++round) {
+            for (int p = 0; p < 8; ++p) {
+                o[2 * p] = _mm_unpacklo_epi8(r[p], r[p + 8]);
+                o[2 * p + 1] = _mm_unpackhi_epi8(r[p], r[p + 8]);
+            }
+            for (int j = 0; j < 16; ++j)
+                r[j] = o[j];
+        }
+        for (int m = 0; m < 16; ++m)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d[m]), r[m]);
+    }
+};
+
+// The turn by blocks, in tiles of 64 x 64 pixels that keep the rows read
+// and the rows written in the first-level cache; the pixels left over from
+// the blocks one at a time.
+template <class Turn>
+ORNIM_SSSE3 void RotateBlocks(const std::uint8_t* src, std::ptrdiff_t srcStep,
+                              std::int32_t width, std::int32_t height, std::uint8_t* dst,
+                              std::ptrdiff_t dstStep, bool clockwise) {
+    constexpr int N = Turn::kSize, B = Turn::kBytes;
+    const std::int32_t wn = width / N * N, hn = height / N * N;
     constexpr std::int32_t kTileI = 64, kTileK = 64;
     // Source rows fetched ahead per column step.
-    constexpr std::int32_t kAhead = (kTileK * 4 + kTileI - 1) / kTileI;
-    for (std::int32_t ti = 0; ti < w4; ti += kTileI) {
-        const std::int32_t ti1 = std::min(w4, ti + kTileI);
-        for (std::int32_t tk = 0; tk < h4; tk += kTileK) {
-            const std::int32_t tk1 = std::min(h4, tk + kTileK);
-            for (std::int32_t i = ti; i < ti1; i += 4) {
-                // Source rows for result columns k .. k + 3 and the first
-                // source pixel of the block; result row for lane m.
+    constexpr std::int32_t kAhead = (kTileK * N + kTileI - 1) / kTileI;
+    for (std::int32_t ti = 0; ti < wn; ti += kTileI) {
+        const std::int32_t ti1 = std::min(wn, ti + kTileI);
+        for (std::int32_t tk = 0; tk < hn; tk += kTileK) {
+            const std::int32_t tk1 = std::min(hn, tk + kTileK);
+            for (std::int32_t i = ti; i < ti1; i += N) {
+                // The first source pixel of the block and the step to the
+                // source row of the next result column; result row for
+                // lane m.
                 const std::uint8_t* s;
                 std::ptrdiff_t sStep;
-                std::uint8_t* d[4];
+                std::uint8_t* d[N];
                 if (clockwise) {
-                    s = src + std::ptrdiff_t(height - 1 - tk) * srcStep + std::ptrdiff_t(i) * 3;
+                    s = src + std::ptrdiff_t(height - 1 - tk) * srcStep + std::ptrdiff_t(i) * B;
                     sStep = -srcStep;
-                    for (int m = 0; m < 4; ++m)
-                        d[m] = dst + std::ptrdiff_t(i + m) * dstStep + std::ptrdiff_t(tk) * 3;
+                    for (int m = 0; m < N; ++m)
+                        d[m] = dst + std::ptrdiff_t(i + m) * dstStep + std::ptrdiff_t(tk) * B;
                 } else {
-                    s = src + std::ptrdiff_t(tk) * srcStep + std::ptrdiff_t(width - 4 - i) * 3;
+                    s = src + std::ptrdiff_t(tk) * srcStep + std::ptrdiff_t(width - N - i) * B;
                     sStep = srcStep;
-                    for (int m = 0; m < 4; ++m)
-                        d[m] = dst + std::ptrdiff_t(i + 3 - m) * dstStep + std::ptrdiff_t(tk) * 3;
+                    for (int m = 0; m < N; ++m)
+                        d[m] = dst + std::ptrdiff_t(i + N - 1 - m) * dstStep +
+                               std::ptrdiff_t(tk) * B;
                 }
                 // The source rows of the next tile are fetched while this
-                // one is copied, four rows per column step: rows a whole
+                // one is copied, a few rows per column step: rows a whole
                 // picture width apart are too far apart for the hardware
                 // to see the pattern.
-                if (tk1 < h4) {
-                    const std::int32_t row = tk1 + (i - ti) / 4 * kAhead;
-                    for (std::int32_t r = row; r < std::min({h4, row + kAhead, tk1 + kTileK}); ++r) {
+                if (tk1 < hn) {
+                    const std::int32_t row = tk1 + (i - ti) / N * kAhead;
+                    const std::int32_t end = std::min({hn, row + kAhead, tk1 + kTileK});
+                    const std::ptrdiff_t bytes = std::ptrdiff_t(ti1 - ti) * B;
+                    for (std::int32_t r = row; r < end; ++r) {
                         const std::uint8_t* p =
                             clockwise ? src + std::ptrdiff_t(height - 1 - r) * srcStep +
-                                            std::ptrdiff_t(ti) * 3
+                                            std::ptrdiff_t(ti) * B
                                       : src + std::ptrdiff_t(r) * srcStep +
-                                            std::ptrdiff_t(width - ti1) * 3;
-                        for (std::ptrdiff_t b = 0; b < std::ptrdiff_t(ti1 - ti) * 3; b += 64)
+                                            std::ptrdiff_t(width - ti1) * B;
+                        for (std::ptrdiff_t b = 0; b < bytes; b += 64)
                             _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
-                        _mm_prefetch(reinterpret_cast<const char*>(p + (ti1 - ti) * 3 - 1),
-                                     _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(p + bytes - 1), _MM_HINT_T0);
                     }
                 }
-                for (std::int32_t k = tk; k < tk1; k += 4) {
-                    const __m128i r0 = LoadFour(s, spread);
-                    const __m128i r1 = LoadFour(s + sStep, spread);
-                    const __m128i r2 = LoadFour(s + 2 * sStep, spread);
-                    const __m128i r3 = LoadFour(s + 3 * sStep, spread);
-                    s += 4 * sStep;
-                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-                    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-                    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-                    StoreFour(d[0], _mm_unpacklo_epi64(t0, t1), pack);
-                    StoreFour(d[1], _mm_unpackhi_epi64(t0, t1), pack);
-                    StoreFour(d[2], _mm_unpacklo_epi64(t2, t3), pack);
-                    StoreFour(d[3], _mm_unpackhi_epi64(t2, t3), pack);
+                for (std::int32_t k = tk; k < tk1; k += N) {
+                    Turn::Block(s, sStep, d);
+                    s += N * sStep;
                     for (auto& p : d)
-                        p += 12;
+                        p += N * B;
                 }
             }
         }
     }
-    // The rows and columns left over from the blocks.
-    RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, 0, w4, h4, height);
-    RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, w4, width, 0, height);
+    RotatePlain<B>(src, srcStep, width, height, dst, dstStep, clockwise, 0, wn, hn, height);
+    RotatePlain<B>(src, srcStep, width, height, dst, dstStep, clockwise, wn, width, 0, height);
 }
 
 #define ORNIM_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -310,6 +349,7 @@ ORNIM_VBMI void MapPixelsVbmi(std::uint8_t* dst, const std::uint8_t* src, std::s
     }
 }
 
+
 #endif
 
 } // namespace
@@ -354,11 +394,16 @@ void Rotate24(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t widt
               std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise) {
 #if ORNIM_SHUFFLES
     if (HasShuffles())
-        return RotateShuffled(src, srcStep, width, height, dst, dstStep, clockwise);
+        return RotateBlocks<Turn24>(src, srcStep, width, height, dst, dstStep, clockwise);
 #endif
-    constexpr std::int32_t kTile = 64;
-    for (std::int32_t i = 0; i < width; i += kTile)
-        for (std::int32_t k = 0; k < height; k += kTile)
-            RotatePlain(src, srcStep, width, height, dst, dstStep, clockwise, i,
-                        std::min(width, i + kTile), k, std::min(height, k + kTile));
+    RotateTiledPlain<3>(src, srcStep, width, height, dst, dstStep, clockwise);
+}
+
+void Rotate8(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
+             std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise) {
+#if ORNIM_SHUFFLES
+    if (HasShuffles())
+        return RotateBlocks<Turn8>(src, srcStep, width, height, dst, dstStep, clockwise);
+#endif
+    RotateTiledPlain<1>(src, srcStep, width, height, dst, dstStep, clockwise);
 }

@@ -22,6 +22,9 @@ void ReversePixels24(std::uint8_t* row, std::size_t pixels);
 // where dst (i, k) is pixel k of result row i.
 void Rotate24(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
               std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise);
+// The same for pixels of one byte (palette pictures).
+void Rotate8(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t width,
+             std::int32_t height, std::uint8_t* dst, std::ptrdiff_t dstStep, bool clockwise);
 
 // True when MapPixels24 runs on 64-byte table look-ups in registers; where
 // it does not, callers with their own faster tables should use those.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -84,37 +85,44 @@ TEST_P(PixelKernels, MapPixelsThroughThreeTables) {
     }
 }
 
+// Both pixel sizes, both directions, rows stored top-down and bottom-up,
+// sizes on and off the block sizes (4 and 16).
 TEST_P(PixelKernels, QuarterTurnsWithBothRowOrders) {
     struct Size {
         std::int32_t w, h;
-    } sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 9}, {8, 12}, {67, 5}, {13, 130}, {130, 71}};
-    for (auto [w, h] : sizes) {
-        for (bool clockwise : {true, false}) {
-            for (bool bottomUp : {false, true}) {
-                // Rows padded by one byte beyond the pixels, which must
-                // stay untouched in the result.
-                const std::ptrdiff_t srcRow = 3 * w + 1, dstRow = 3 * h + 1;
-                const auto src = Noise(std::size_t(srcRow * h), std::uint32_t(w * 131 + h));
-                std::vector<std::uint8_t> dst(std::size_t(dstRow * w), 0xEE);
-                const std::ptrdiff_t srcStep = bottomUp ? -srcRow : srcRow;
-                const std::ptrdiff_t dstStep = bottomUp ? -dstRow : dstRow;
-                const std::uint8_t* srcTop = src.data() + (bottomUp ? srcRow * (h - 1) : 0);
-                std::uint8_t* dstTop = dst.data() + (bottomUp ? dstRow * (w - 1) : 0);
-                Rotate24(srcTop, srcStep, w, h, dstTop, dstStep, clockwise);
+    } sizes[] = {{1, 1}, {3, 2}, {4, 4}, {5, 9}, {8, 12}, {16, 16}, {67, 5}, {13, 130},
+                 {130, 71}, {33, 47}};
+    for (int bytes : {3, 1}) {
+        for (auto [w, h] : sizes) {
+            for (bool clockwise : {true, false}) {
+                for (bool bottomUp : {false, true}) {
+                    // Rows padded by one byte beyond the pixels, which must
+                    // stay untouched in the result.
+                    const std::ptrdiff_t srcRow = bytes * w + 1, dstRow = bytes * h + 1;
+                    const auto src = Noise(std::size_t(srcRow * h), std::uint32_t(w * 131 + h));
+                    std::vector<std::uint8_t> dst(std::size_t(dstRow * w), 0xEE);
+                    const std::ptrdiff_t srcStep = bottomUp ? -srcRow : srcRow;
+                    const std::ptrdiff_t dstStep = bottomUp ? -dstRow : dstRow;
+                    const std::uint8_t* srcTop = src.data() + (bottomUp ? srcRow * (h - 1) : 0);
+                    std::uint8_t* dstTop = dst.data() + (bottomUp ? dstRow * (w - 1) : 0);
+                    (bytes == 3 ? Rotate24 : Rotate8)(srcTop, srcStep, w, h, dstTop, dstStep,
+                                                      clockwise);
 
-                int wrong = 0;
-                for (std::int32_t i = 0; i < w; ++i) {
-                    for (std::int32_t k = 0; k < h; ++k) {
-                        const std::int32_t x = clockwise ? i : w - 1 - i;
-                        const std::int32_t y = clockwise ? h - 1 - k : k;
-                        const std::uint8_t* s = srcTop + y * srcStep + 3 * x;
-                        const std::uint8_t* d = dstTop + i * dstStep + 3 * k;
-                        wrong += d[0] != s[0] || d[1] != s[1] || d[2] != s[2];
+                    int wrong = 0;
+                    for (std::int32_t i = 0; i < w; ++i) {
+                        for (std::int32_t k = 0; k < h; ++k) {
+                            const std::int32_t x = clockwise ? i : w - 1 - i;
+                            const std::int32_t y = clockwise ? h - 1 - k : k;
+                            const std::uint8_t* s = srcTop + y * srcStep + bytes * x;
+                            const std::uint8_t* d = dstTop + i * dstStep + bytes * k;
+                            wrong += !std::equal(d, d + bytes, s);
+                        }
+                        wrong += dstTop[i * dstStep + bytes * h] != 0xEE;
                     }
-                    wrong += dstTop[i * dstStep + 3 * h] != 0xEE;
+                    EXPECT_EQ(wrong, 0) << bytes << " bytes, " << w << "x" << h
+                                        << (clockwise ? " clockwise" : " counter")
+                                        << (bottomUp ? " bottom-up" : " top-down");
                 }
-                EXPECT_EQ(wrong, 0) << w << "x" << h << (clockwise ? " clockwise" : " counter")
-                                    << (bottomUp ? " bottom-up" : " top-down");
             }
         }
     }
