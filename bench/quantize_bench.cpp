@@ -79,7 +79,7 @@ void Quantize(benchmark::State& state, bool dither) {
     DIBImage& photo = Photo();
     if (!photo.Block()) {
         state.SkipWithError(("cannot read " + PhotoPath() +
-                             " (run /work/shared/bench/make-bench-images.sh)")
+                             " (run ../shared/bench/make-bench-images.sh beside the project)")
                                 .c_str());
         return;
     }

@@ -23,7 +23,7 @@ CMP=/usr/bin/compare
 [ -x "$BIN" ] || { echo "no $BIN: build with -DORNIM_BENCH=ON" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine missing" >&2; exit 1; }
 if [ ! -s "$BENCH_DIR/photo.ppm" ]; then
-  /work/shared/bench/make-bench-images.sh "$BENCH_DIR"
+  "$HERE/../../shared/bench/make-bench-images.sh" "$BENCH_DIR"
 fi
 PHOTO=$BENCH_DIR/photo.ppm
 

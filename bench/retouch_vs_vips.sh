@@ -22,7 +22,7 @@ IM=/usr/bin/convert
 command -v hyperfine >/dev/null || { echo "hyperfine missing" >&2; exit 1; }
 command -v vips >/dev/null || { echo "vips missing (libvips-tools)" >&2; exit 1; }
 if [ ! -s "$BENCH_DIR/photo.ppm" ]; then
-  /work/shared/bench/make-bench-images.sh "$BENCH_DIR"
+  "$HERE/../../shared/bench/make-bench-images.sh" "$BENCH_DIR"
 fi
 PHOTO=$BENCH_DIR/photo.ppm
 PIXELS=$((6000 * 4000 * 3))
