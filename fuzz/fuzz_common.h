@@ -76,6 +76,17 @@ inline void CheckRoundTrip(DIBImage& image, int fileType, const char* extension)
         std::abort();
 }
 
+// A preview reader on the input file, into a picture of its own.
+inline void ReadPreview(const char* path, int (*preview)(DIBImage&, std::FILE*, int, int),
+                        int maxWidth, int maxHeight) {
+    DIBImage small;
+    small.fileName = path;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        preview(small, f, maxWidth, maxHeight);
+        std::fclose(f);
+    }
+}
+
 // One format's readers on the input file: the probe, the reader (the
 // picture and its result go to `loaded` before the picture is cleared) and
 // the preview reader.
@@ -92,13 +103,7 @@ void ReadAll(const char* path, int fileType, int (*probe)(DIBImage&), int (*read
     image.SetIoState(0);
     loaded(image, ok);
     image.Clear();
-
-    DIBImage small;
-    small.fileName = path;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        preview(small, f, 64, 64);
-        std::fclose(f);
-    }
+    ReadPreview(path, preview, 64, 64);
 }
 
 } // namespace fuzz

@@ -44,11 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     image.Clear();
 
-    DIBImage preview;
-    preview.fileName = path;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        ReadGifPreview(preview, f, 64, 64);
-        std::fclose(f);
-    }
+    fuzz::ReadPreview(path, ReadGifPreview, 64, 64);
     return 0;
 }

@@ -67,12 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     image.Clear();
 
-    DIBImage preview;
-    preview.fileName = path;
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        ReadJpegPreview(preview, f, 64, 48);
-        std::fclose(f);
-    }
+    fuzz::ReadPreview(path, ReadJpegPreview, 64, 48);
     DIBImage probe;
     probe.fileName = path;
     ProbeJpegHeader(probe);

@@ -201,81 +201,17 @@ inline void RgbOf(int h, int s, int v, int& r, int& g, int& b) {
     b = int((values >> ((shifts >> 16) & 31)) & 255);
 }
 
-
 #if defined(__SSE2__)
-// The helpers below take and return vectors wider than the baseline
-// processor's; they are always inlined (into functions built for those
-// widths), so no call ever passes one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// Four lanes: the baseline processor.
+namespace narrow {
+typedef float F __attribute__((vector_size(16)));
+typedef std::int32_t I __attribute__((vector_size(16)));
+#define ORNIM_LANES_TARGET
+#include "retouch/hsv_lanes.inc"
+#undef ORNIM_LANES_TARGET
+} // namespace narrow
 
-// HSV adjustment several pixels at a time, in single precision, written
-// once for vectors of any width (F: floats, I: 32-bit integers of the same
-// width). Every step is exact: the operands are whole numbers below 2^16,
-// and each quotient is either a whole number (which the division gives
-// exactly) or lies at least 1/255 from one (far beyond the rounding of the
-// division), so truncating gives what the integer formula gives.
-template <class F, class I>
-[[gnu::always_inline]] inline F Select(I mask, F a, F b) {
-    return F((mask & I(a)) | (~mask & I(b)));
-}
-template <class F, class I>
-[[gnu::always_inline]] inline F Trunc(F x) {
-    return __builtin_convertvector(__builtin_convertvector(x, I), F);
-}
-template <class F, class I>
-[[gnu::always_inline]] inline F Min(F a, F b) {
-    return Select<F, I>(a < b, a, b);
-}
-template <class F, class I>
-[[gnu::always_inline]] inline F Max(F a, F b) {
-    return Select<F, I>(a > b, a, b);
-}
-template <class F, class I>
-[[gnu::always_inline]] inline F Wrap360(F h) {
-    const F zero = F{} + 0.0f, k360 = zero + 360.0f;
-    h += F(I(k360) & (h < zero));
-    return h - F(I(k360) & (h >= k360));
-}
-
-template <class F, class I>
-[[gnu::always_inline]] inline void AdjustHsvLanes(F r, F g, F b, F dh, F ds, F dv, F& ro, F& go, F& bo) {
-    const F zero = F{} + 0.0f, one = zero + 1.0f, k255 = zero + 255.0f, k60 = zero + 60.0f;
-    // HsvOf.
-    const I isR = (r > g) & (r > b);
-    const I isG = ~isR & (r <= g) & (g > b);
-    const F max = Select<F, I>(isR, r, Select<F, I>(isG, g, b));
-    const F min = Min<F, I>(r, Min<F, I>(g, b));
-    const F n = Select<F, I>(isR, g - b, Select<F, I>(isG, b - r, r - g));
-    const F base = Select<F, I>(isR, zero, Select<F, I>(isG, zero + 120.0f, zero + 240.0f));
-    const F delta = max - min;
-    const I grey = delta == zero;
-    const F halfMax = Trunc<F, I>(max * 0.5f);
-    F s = Min<F, I>(k255, Trunc<F, I>((delta * 256.0f + halfMax) / Max<F, I>(max, one)));
-    F h = base + Trunc<F, I>(n * k60 / Select<F, I>(grey, one, delta));
-    h = F(~grey & I(Wrap360<F, I>(h)));
-    s = F(~grey & I(s));
-    // The offsets.
-    h = Wrap360<F, I>(h + dh);
-    s = Max<F, I>(zero, Min<F, I>(k255, s + ds));
-    const F v = Max<F, I>(zero, Min<F, I>(k255, max + dv));
-    // RgbOf.
-    const F c = Trunc<F, I>((s * v + Trunc<F, I>(v * 0.5f)) * (1.0f / 256.0f));
-    const F sector = Trunc<F, I>(h / k60);
-    const F hm = h - sector * k60;
-    const F x = Trunc<F, I>((hm * c + 30.0f) / k60);
-    const F m = v - c, vx = v - x, mx = m + x;
-    const I s0 = sector == zero, s1 = sector == one, s2 = sector == zero + 2.0f,
-            s3 = sector == zero + 3.0f, s4 = sector == zero + 4.0f;
-    // Sector 5 is what is left.
-    ro = Select<F, I>(s1, vx, Select<F, I>(s2 | s3, m, Select<F, I>(s4, mx, v)));
-    go = Select<F, I>(s0, mx, Select<F, I>(s1 | s2, v, Select<F, I>(s3, vx, m)));
-    bo = Select<F, I>(s0 | s1, m, Select<F, I>(s2, mx, Select<F, I>(s3 | s4, v, vx)));
-}
-
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
+using F4 = narrow::F;
 
 // One pixel with the integer formula: the tails of the rows.
 inline void AdjustHsvPixel(const std::uint8_t* s, std::uint8_t* t, int dh, int ds, int dv) {
@@ -298,10 +234,11 @@ void AdjustHsvRow(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, in
         const __m128i g = _mm_setr_epi32(s[1], s[4], s[7], s[10]);
         const __m128i b = _mm_setr_epi32(s[0], s[3], s[6], s[9]);
         F4 ro, go, bo;
-        AdjustHsvLanes<F4, I4>(F4(_mm_cvtepi32_ps(r)), F4(_mm_cvtepi32_ps(g)),
+        narrow::AdjustHsvLanes(F4(_mm_cvtepi32_ps(r)), F4(_mm_cvtepi32_ps(g)),
                                F4(_mm_cvtepi32_ps(b)), vdh, vds, vdv, ro, go, bo);
         // Bytes: red, green, blue of the four pixels, then interleaved.
-        const __m128i rg = _mm_packs_epi32(_mm_cvttps_epi32(__m128(ro)), _mm_cvttps_epi32(__m128(go)));
+        const __m128i rg =
+            _mm_packs_epi32(_mm_cvttps_epi32(__m128(ro)), _mm_cvttps_epi32(__m128(go)));
         const __m128i bz = _mm_packs_epi32(_mm_cvttps_epi32(__m128(bo)), _mm_setzero_si128());
         alignas(16) std::uint8_t out[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(rg, bz));
@@ -316,8 +253,15 @@ void AdjustHsvRow(const std::uint8_t* s, std::uint8_t* t, std::int32_t width, in
 }
 
 #if defined(__x86_64__)
-typedef float F8 __attribute__((vector_size(32)));
-typedef std::int32_t I8 __attribute__((vector_size(32)));
+// Eight lanes, for processors with AVX2.
+namespace wide {
+typedef float F __attribute__((vector_size(32)));
+typedef std::int32_t I __attribute__((vector_size(32)));
+#define ORNIM_LANES_TARGET __attribute__((target("avx2")))
+#include "retouch/hsv_lanes.inc"
+#undef ORNIM_LANES_TARGET
+} // namespace wide
+using F8 = wide::F;
 
 // Eight pixels at a time: 24 bytes spread to a lane each per channel by a
 // dword permute (pixels 0-3 to the low half, 4-7 to the high) and byte
@@ -328,11 +272,18 @@ __attribute__((target("avx2"))) void AdjustHsvRowWide(const std::uint8_t* s, std
     const F8 vdh = zero + float(dh), vds = zero + float(ds), vdv = zero + float(dv);
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     // One byte of each pixel of each half to the low byte of a lane.
-    const __m256i blue = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i blue =
+        _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
+                         0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i green =
+        _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,
+                         1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i red =
+        _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
+                         2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i pack =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     std::int32_t x = 0;
     // 32 bytes are loaded for 24: x + 11 <= width keeps them in the row.
@@ -343,8 +294,8 @@ __attribute__((target("avx2"))) void AdjustHsvRowWide(const std::uint8_t* s, std
         const __m256i g = _mm256_shuffle_epi8(v, green);
         const __m256i r = _mm256_shuffle_epi8(v, red);
         F8 ro, go, bo;
-        AdjustHsvLanes<F8, I8>(F8(_mm256_cvtepi32_ps(r)), F8(_mm256_cvtepi32_ps(g)),
-                               F8(_mm256_cvtepi32_ps(b)), vdh, vds, vdv, ro, go, bo);
+        wide::AdjustHsvLanes(F8(_mm256_cvtepi32_ps(r)), F8(_mm256_cvtepi32_ps(g)),
+                             F8(_mm256_cvtepi32_ps(b)), vdh, vds, vdv, ro, go, bo);
         const __m256i pixels = _mm256_or_si256(
             _mm256_cvttps_epi32(__m256(bo)),
             _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(__m256(go)), 8),
