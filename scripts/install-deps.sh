@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the Debian 12 packages Ornim needs that are missing.
 #   install-deps.sh          what building and running the viewer needs
-#   install-deps.sh --test   also the independent decoders the tests compare with
+#   install-deps.sh --test   also the independent decoders the tests compare with,
+#                            and clang with libFuzzer for the fuzz harnesses
 #   install-deps.sh --bench  also the programs the benchmark scripts compare with
 set -euo pipefail
 
@@ -9,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libq
           libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-               dbus xvfb xauth xclip)
+               dbus xvfb xauth xclip clang libclang-rt-14-dev)
 fi
 if [ "${1:-}" = "--bench" ]; then
     packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools)
