@@ -61,6 +61,17 @@ int QtKeyFor(int key) {
     return key; // letters and digits
 }
 
+Qt::KeyboardModifiers QtModifiers(unsigned modifiers) {
+    Qt::KeyboardModifiers mods;
+    if (modifiers & ModShift)
+        mods |= Qt::ShiftModifier;
+    if (modifiers & ModControl)
+        mods |= Qt::ControlModifier;
+    if (modifiers & ModAlt)
+        mods |= Qt::AltModifier;
+    return mods;
+}
+
 } // namespace
 
 TestDriver::TestDriver(Backend& backend) : backend_(dynamic_cast<QtBackend&>(backend)) {
@@ -202,13 +213,7 @@ void TestDriver::PressKey(WindowId window, int key, unsigned modifiers) {
     Win* w = backend_.Find(window);
     if (!w)
         return;
-    Qt::KeyboardModifiers mods;
-    if (modifiers & ModShift)
-        mods |= Qt::ShiftModifier;
-    if (modifiers & ModControl)
-        mods |= Qt::ControlModifier;
-    if (modifiers & ModAlt)
-        mods |= Qt::AltModifier;
+    const Qt::KeyboardModifiers mods = QtModifiers(modifiers);
     QKeyEvent press(QEvent::KeyPress, QtKeyFor(key), mods);
     QCoreApplication::sendEvent(w->client, &press);
     QKeyEvent release(QEvent::KeyRelease, QtKeyFor(key), mods);
@@ -308,11 +313,7 @@ void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
     Win* w = backend_.Find(window);
     if (!w)
         return;
-    Qt::KeyboardModifiers mods;
-    if (modifiers & ModShift)
-        mods |= Qt::ShiftModifier;
-    if (modifiers & ModControl)
-        mods |= Qt::ControlModifier;
+    const Qt::KeyboardModifiers mods = QtModifiers(modifiers);
     QPointF local(w->client->width() / 2, w->client->height() / 2);
     QWheelEvent wheel(local, w->client->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
                       Qt::NoButton, mods, Qt::NoScrollPhase, false);
