@@ -4,12 +4,9 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/byte_order.h"
 
-namespace {
-
-int Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
-
-} // namespace
+using byte_order::Le16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures only: the header's window bounds the work.

@@ -3,6 +3,7 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +40,7 @@ void CheckPngRoundTrip(DIBImage& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures only: the header's width and height bound the work.
     if (size >= 24) {
-        auto be32 = [data](int at) {
-            return std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16 |
-                   std::uint64_t(data[at + 2]) << 8 | data[at + 3];
-        };
-        if (be32(16) * be32(20) > 1u << 20)
+        if (std::uint64_t(byte_order::Be32(data + 16)) * byte_order::Be32(data + 20) > 1u << 20)
             return 0;
     }
     fuzz::Quiet();

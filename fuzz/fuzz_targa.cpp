@@ -3,10 +3,11 @@
 #include "formats/filetypes.h"
 #include "formats/formats.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/byte_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures only: the header's width and height bound the work.
-    if (size >= 18 && std::uint32_t(data[12] | data[13] << 8) * (data[14] | data[15] << 8) > 1u << 20)
+    if (size >= 18 && std::uint32_t(byte_order::Le16(data + 12)) * byte_order::Le16(data + 14) > 1u << 20)
         return 0;
     fuzz::Quiet();
     fuzz::OptionsFromLastByte(data, size);

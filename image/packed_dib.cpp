@@ -1,6 +1,7 @@
 #include "image/packed_dib.h"
 
 #include "image/sizes.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +11,8 @@ namespace {
 constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
 constexpr std::size_t kFileHeaderBytes = 14;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+using byte_order::Le16;
+using byte_order::Le32;
 
 // One channel of a bit-field pixel scaled to 0..255.
 struct Channel {

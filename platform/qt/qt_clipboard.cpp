@@ -2,6 +2,7 @@
 // packed bitmap behind a file header, which is how programs here expect
 // it) or in Qt's own image form, and always as PNG; whatever picture
 // another program offers comes back as a packed bitmap.
+#include "platform/byte_order.h"
 #include "platform/qt/qt_backend.h"
 
 #include <QBuffer>
@@ -22,18 +23,7 @@ constexpr std::size_t kInfoBytes = 40;
 constexpr const char* kBmpType = "image/bmp";
 constexpr const char* kPngType = "image/png";
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-void Put16(std::uint8_t* p, unsigned v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
+using byte_order::Le32;
 
 // Whether the contents are known to hold a picture; asked once after each
 // change, since asking another program costs a round trip.
@@ -125,14 +115,14 @@ std::vector<std::uint8_t> PackedDibFromImage(const QImage& source) {
     const std::size_t offset = kInfoBytes + entries * 4;
     dib.assign(offset + rowBytes * std::size_t(height), 0);
     std::uint8_t* h = dib.data();
-    Put32(h, kInfoBytes);
-    Put32(h + 4, std::uint32_t(width));
-    Put32(h + 8, std::uint32_t(height));
-    Put16(h + 12, 1);
-    Put16(h + 14, bits);
-    Put32(h + 20, std::uint32_t(rowBytes * std::size_t(height)));
-    Put32(h + 32, std::uint32_t(entries));
-    Put32(h + 36, std::uint32_t(entries));
+    byte_order::PutLe32(h, kInfoBytes);
+    byte_order::PutLe32(h + 4, std::uint32_t(width));
+    byte_order::PutLe32(h + 8, std::uint32_t(height));
+    byte_order::PutLe16(h + 12, 1);
+    byte_order::PutLe16(h + 14, bits);
+    byte_order::PutLe32(h + 20, std::uint32_t(rowBytes * std::size_t(height)));
+    byte_order::PutLe32(h + 32, std::uint32_t(entries));
+    byte_order::PutLe32(h + 36, std::uint32_t(entries));
     for (std::size_t i = 0; i < entries; ++i) {
         const QRgb c = image.color(int(i));
         std::uint8_t* q = h + kInfoBytes + 4 * i;
@@ -211,8 +201,8 @@ bool QtBackend::SetClipboardPicture(const std::vector<std::uint8_t>& packedDib,
                                         : 0;
         f[0] = 'B';
         f[1] = 'M';
-        Put32(f + 2, std::uint32_t(14 + packedDib.size()));
-        Put32(f + 10, std::uint32_t(14 + kInfoBytes + entries * 4));
+        byte_order::PutLe32(f + 2, std::uint32_t(14 + packedDib.size()));
+        byte_order::PutLe32(f + 10, std::uint32_t(14 + kInfoBytes + entries * 4));
         bmp.append(reinterpret_cast<const char*>(packedDib.data()), qsizetype(packedDib.size()));
         data->setData(kBmpType, bmp);
     }
