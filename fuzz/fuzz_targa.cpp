@@ -7,16 +7,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Small pictures only: the header's width and height bound the work.
-    if (size >= 18 && std::uint32_t(byte_order::Le16(data + 12)) * byte_order::Le16(data + 14) > 1u << 20)
+    if (size >= 18 &&
+        std::uint32_t(byte_order::Le16(data + 12)) * byte_order::Le16(data + 14) > 1u << 20)
         return 0;
     fuzz::Quiet();
     fuzz::OptionsFromLastByte(data, size);
     const char* path = fuzz::WriteInput(data, size);
     if (!path)
         return 0;
-    fuzz::ReadAll(path, FT_TARGA, ProbeTarga, ReadTarga, ReadTargaPreview, [](DIBImage& image, int ok) {
-        if (ok)
-            fuzz::CheckRoundTrip(image, FT_TARGA, ".tga");
-    });
+    fuzz::ReadAll(path, FT_TARGA, ProbeTarga, ReadTarga, ReadTargaPreview,
+                  [](DIBImage& image, int ok) {
+                      if (ok)
+                          fuzz::CheckRoundTrip(image, FT_TARGA, ".tga");
+                  });
     return 0;
 }
