@@ -13,6 +13,7 @@
 #include "formats/exif.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "image/pixel_kernels.h"
 #include "image/sizes.h"
 #include "retouch/color_depth.h"
 
@@ -408,6 +409,8 @@ void ConvertPixels(const Layout& l, const std::uint8_t* const* in, std::uint32_t
                     out[2] = std::uint8_t(SampleAt(r, x, bits));
                 }
             }
+        } else if (bits == 8 && l.samples == 3) {
+            SwapRedBlue(out, in[0], count);
         } else if (bits == 8) {
             const std::uint8_t* p = in[0];
             const int step = l.samples;
@@ -1004,11 +1007,7 @@ void WriteOpenFile() {
         Progress(long(y), long(height), false);
         const std::uint8_t* in = image.RowPtr(int(y));
         if (colors == 0) {
-            for (std::uint32_t x = 0; x < width; ++x, in += 3) {
-                out[3 * x] = in[2];
-                out[3 * x + 1] = in[1];
-                out[3 * x + 2] = in[0];
-            }
+            SwapRedBlue(out, in, width);
         } else if (bits == 8) {
             std::memcpy(out, in, width);
         } else {
