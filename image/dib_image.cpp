@@ -1,7 +1,6 @@
 #include "image/dib_image.h"
 
 #include "image/sizes.h"
-#include "settings/settings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -189,7 +188,7 @@ int LogicalPalette::NearestIndex(ColorValue color) const {
 
 // ---- Life -------------------------------------------------------------------
 
-DIBImage::DIBImage() : backgroundColor_(GetBackgroundColorSetting()) {}
+DIBImage::DIBImage() = default;
 
 DIBImage::~DIBImage() { CloseFile(); }
 
@@ -439,9 +438,7 @@ int DIBImage::Create(std::int32_t width, std::int32_t height, bool trueColor,
     h.bitCount = std::uint16_t(bits);
     h.sizeImage = std::uint32_t(bitsSize);
     RgbQuad table[256] = {};
-    if (trueColor) {
-        backgroundColor_ = GetBackgroundColorSetting();
-    } else {
+    if (!trueColor) {
         int n = (numColors <= 0 || numColors > 256) ? 256 : numColors;
         h.clrUsed = h.clrImportant = std::uint32_t(n);
         if (colorTable) {
@@ -578,10 +575,7 @@ void DIBImage::PaletteChanged() {
 
 // ---- Fill -------------------------------------------------------------------
 
-void DIBImage::SetBackgroundColor(ColorValue color) {
-    backgroundColor_ = color;
-    SetBackgroundColorSetting(color);
-}
+void DIBImage::SetBackgroundColor(ColorValue color) { backgroundColor_ = color; }
 
 void DIBImage::GetBounds(Rect& rect) const { rect = {0, 0, Width() - 1, Height() - 1}; }
 

@@ -162,7 +162,8 @@ public:
     std::unique_ptr<LogicalPalette> CreateHPalette();
     const LogicalPalette* GetHPalette() const { return palette_.get(); }
 
-    // Fill.
+    // Fill. A picture starts with white; the program gives it the
+    // background colour of its settings and stores a new one there itself.
     void SetBackgroundColor(ColorValue color);
     ColorValue GetBackgroundColor() const { return backgroundColor_; }
     void SetBackgroundIndex(int index) { backgroundIndex_ = index; }

@@ -1,5 +1,5 @@
 #include "services/longop.h"
-#include "app/preload.h"
+#include "app/window/preload.h"
 #include "formats/filetypes.h"
 #include "picture_util.h"
 #include "settings/settings.h"

@@ -3,7 +3,7 @@
 // pictures with xclip, as another program would.
 #include "viewer_fixture.h"
 
-#include "app/selection.h"
+#include "app/edit/selection.h"
 #include "picture_util.h"
 #include "resources/command_ids.h"
 

@@ -3,7 +3,7 @@
 // quantizing options against the display class.
 #include "viewer_fixture.h"
 
-#include "app/color_depth_dialog.h"
+#include "app/retouch/color_depth_dialog.h"
 #include "services/msgbox.h"
 #include "platform/qt/qt_help.h"
 #include "platform/qt/qt_template_dialogs.h"

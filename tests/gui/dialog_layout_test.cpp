@@ -4,7 +4,7 @@
 // and at a large one.
 #include "gui_fixture.h"
 
-#include "app/dialog_templates.h"
+#include "app/window/dialog_templates.h"
 #include "platform/qt/qt_template_dialogs.h"
 
 #include <set>

@@ -3,7 +3,7 @@
 // and of a selection area, Crop with Undo and redo, and the Resize dialog.
 #include "viewer_fixture.h"
 
-#include "app/selection.h"
+#include "app/edit/selection.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 #include "retouch/resize.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "services/app_state.h"
-#include "app/display.h"
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/window/display.h"
+#include "app/window/main_window.h"
+#include "app/window/startup.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/test_driver.h"
 #include "settings/settings.h"

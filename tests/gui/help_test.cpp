@@ -2,7 +2,7 @@
 // Help, F1 and the file dialogs' Help buttons open.
 #include "viewer_fixture.h"
 
-#include "app/help.h"
+#include "app/window/help.h"
 #include "platform/qt/qt_help.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"

@@ -2,7 +2,7 @@
 // double click, OK then Undo, Cancel, Defaults, Rename and Save.
 #include "viewer_fixture.h"
 
-#include "app/image_filter_dialog.h"
+#include "app/retouch/image_filter_dialog.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 #include "retouch/filter.h"

@@ -3,7 +3,7 @@
 // frame as painted, and what Undo does to a selection.
 #include "viewer_fixture.h"
 
-#include "app/selection.h"
+#include "app/edit/selection.h"
 #include "resources/command_ids.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // stays alone in its executable.)
 #include "gui_fixture.h"
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 #include <csignal>
 #include <filesystem>

@@ -5,8 +5,8 @@
 
 #include "gui_fixture.h"
 
-#include "app/file_commands.h"
-#include "app/main_window.h"
+#include "app/file/file_commands.h"
+#include "app/window/main_window.h"
 #include "formats/filetypes.h"
 #include "platform/qt/qt_dialogs.h"
 

@@ -1,15 +1,15 @@
-#include "app/file_commands.h"
-#include "app/selection.h"
+#include "app/file/file_commands.h"
+#include "app/edit/selection.h"
 
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
-#include "app/display.h"
-#include "app/help.h"
+#include "app/window/display.h"
+#include "app/window/help.h"
 #include "services/longop.h"
-#include "app/main_window.h"
+#include "app/document.h"
 #include "services/msgbox.h"
-#include "app/preload.h"
+#include "app/window/preload.h"
 #include "formats/filetypes.h"
 #include "formats/format_table.h"
 #include "formats/save_types.h"
@@ -146,7 +146,7 @@ void BeginLoad(const std::string& path) {
     reopenPath = path;
     BeginWait();
     ResetProgress();
-    RepaintAll(true);
+    RepaintPicture(true);
 }
 
 bool Load(const std::string& path) {
@@ -172,7 +172,7 @@ void SaveTo(const std::string& path, bool grayOffForThisSave) {
     RememberDirectory(path);
     ShowStatusMenu(kStatusSaving);
     ResetProgress();
-    RepaintAll(false);
+    RepaintPicture(false);
     if (SaveImageFile(CurrentImage(), path.c_str())) {
         SetImageChanged(false);
         SetCurrentFilePath(path);

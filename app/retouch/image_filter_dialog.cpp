@@ -1,9 +1,9 @@
-#include "app/image_filter_dialog.h"
-#include "app/dialog_templates.h"
+#include "app/retouch/image_filter_dialog.h"
+#include "app/window/dialog_templates.h"
 
-#include "app/display.h"
-#include "app/help.h"
-#include "app/main_window.h"
+#include "app/window/display.h"
+#include "app/window/help.h"
+#include "app/document.h"
 #include "retouch/filter.h"
 #include "services/app_state.h"
 #include "services/msgbox.h"
@@ -185,7 +185,7 @@ bool Apply(WindowId dialog) {
     const bool ok = ApplyFilter(currentFilter);
     if (!CurrentImage().IsTrueColor())
         RealizeImagePalette();
-    RepaintAll(false);
+    RepaintPicture(false);
     if (!ok) {
         ReportNoMemoryFor(dialog);
         EndWith(dialog, 2);
@@ -345,5 +345,5 @@ void ImageFilterCommand() {
         MarkChanged();
     if (!image.IsTrueColor())
         RealizeImagePalette();
-    RepaintAll(false);
+    RepaintPicture(false);
 }

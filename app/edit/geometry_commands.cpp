@@ -1,10 +1,10 @@
-#include "app/geometry_commands.h"
+#include "app/edit/geometry_commands.h"
 
-#include "app/display.h"
-#include "app/file_commands.h"
-#include "app/main_window.h"
-#include "app/selection.h"
-#include "app/size_dialog.h"
+#include "app/window/display.h"
+#include "app/file/file_commands.h"
+#include "app/document.h"
+#include "app/edit/selection.h"
+#include "app/edit/size_dialog.h"
 #include "services/app_state.h"
 #include "services/longop.h"
 #include "services/msgbox.h"
@@ -31,6 +31,7 @@ void NewImageCommand() {
     ResolveDetached(0);
     SetCurrentFilePath("UNTITLED");
     const bool trueColor = GetDisplayClass() == DC_TRUE_COLOR;
+    image.SetBackgroundColor(GetBackgroundColorSetting());
     BeginWait();
     const bool made = image.CreateFilled(width, height, trueColor, nullptr,
                                          trueColor ? 0 : GetOption(Opt::NColorsCreatePal), 0) != 0;
@@ -104,7 +105,7 @@ void FlipCommand(bool horizontal) {
         MarkChanged();
     else
         ReportNoMemory();
-    RepaintAll(false);
+    RepaintPicture(false);
 }
 
 void RotateCommand(bool clockwise) {

@@ -1,8 +1,8 @@
-#include "app/size_dialog.h"
-#include "app/dialog_templates.h"
+#include "app/edit/size_dialog.h"
+#include "app/window/dialog_templates.h"
 
-#include "app/help.h"
-#include "app/main_window.h"
+#include "app/window/help.h"
+#include "app/document.h"
 #include "retouch/resize.h"
 #include "services/app_state.h"
 #include "settings/settings.h"

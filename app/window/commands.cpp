@@ -1,22 +1,22 @@
-#include "app/commands.h"
+#include "app/window/commands.h"
 
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
-#include "app/clipboard.h"
-#include "app/color_depth_dialog.h"
-#include "app/dialog_templates.h"
-#include "app/display.h"
-#include "app/file_commands.h"
-#include "app/geometry_commands.h"
-#include "app/resize_dialog.h"
-#include "app/help.h"
-#include "app/image_filter_dialog.h"
+#include "app/edit/clipboard.h"
+#include "app/retouch/color_depth_dialog.h"
+#include "app/window/dialog_templates.h"
+#include "app/window/display.h"
+#include "app/file/file_commands.h"
+#include "app/edit/geometry_commands.h"
+#include "app/edit/resize_dialog.h"
+#include "app/window/help.h"
+#include "app/retouch/image_filter_dialog.h"
 #include "services/longop.h"
-#include "app/main_window.h"
-#include "app/interactive_rgb_dialog.h"
-#include "app/retouch_commands.h"
-#include "app/selection.h"
+#include "app/window/main_window.h"
+#include "app/retouch/interactive_rgb_dialog.h"
+#include "app/retouch/retouch_commands.h"
+#include "app/edit/selection.h"
 
 #include <iterator>
 #include "settings/settings.h"
@@ -124,12 +124,14 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kLoadSettings:
         LoadSettings();
+        CurrentImage().SetBackgroundColor(GetBackgroundColorSetting());
         return true;
     case cmd::kSaveSettings:
         SaveSettings();
         return true;
     case cmd::kDefaultSettings:
         SetDefaultSettings(false);
+        CurrentImage().SetBackgroundColor(GetBackgroundColorSetting());
         return true;
     case cmd::kAbout:
         platform::Current().DialogBox(MainWindow(), kAboutDialog, ABOUTDLGPROC, 0);
@@ -211,9 +213,10 @@ bool PickBackgroundAt(int clientX, int clientY) {
     ClientToPicture(x, y);
     DIBImage& image = CurrentImage();
     if (image.HasImage() && x >= 0 && y >= 0 && x < image.Width() && y < image.Height()) {
-        if (image.IsTrueColor())
+        if (image.IsTrueColor()) {
             image.SetBackgroundColor(image.GetPixelColor(x, y));
-        else
+            SetBackgroundColorSetting(image.GetBackgroundColor());
+        } else
             image.SetBackgroundIndex(image.GetPixelIndex(x, y));
     }
     RestoreCursor();

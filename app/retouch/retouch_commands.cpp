@@ -1,8 +1,7 @@
-#include "app/retouch_commands.h"
+#include "app/retouch/retouch_commands.h"
 
-#include "app/display.h"
-#include "app/floating_area.h"
-#include "app/main_window.h"
+#include "app/edit/floating_area.h"
+#include "app/document.h"
 #include "resources/command_ids.h"
 #include "retouch/color_transforms.h"
 #include "retouch/retouch.h"
@@ -49,7 +48,7 @@ void OneClick(bool (*convert)(DIBImage&)) {
         return;
     }
     MarkChanged();
-    RepaintAll(false);
+    RepaintPicture(false);
 }
 
 } // namespace
@@ -65,7 +64,7 @@ void ShowRetouchResult() {
     const RetouchContext& c = CurrentRetouch();
     if (c.image && !c.isTrueColor)
         c.image->PaletteChanged();
-    RepaintAll(false);
+    RepaintPicture(false);
 }
 
 void RetouchDialogCommand(int command) {
@@ -84,7 +83,7 @@ void RetouchDialogCommand(int command) {
     EndRetouch(keep);
     if (keep)
         MarkChanged();
-    RepaintAll(false);
+    RepaintPicture(false);
 }
 
 void GrayScaleCommand() { OneClick(GrayScaleImage); }

@@ -1,4 +1,4 @@
-#include "app/display.h"
+#include "app/window/display.h"
 
 #include "resources/command_ids.h"
 

@@ -1,4 +1,4 @@
-#include "app/preload.h"
+#include "app/window/preload.h"
 
 #include "services/longop.h"
 #include "formats/filetypes.h"

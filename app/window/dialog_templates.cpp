@@ -1,4 +1,4 @@
-#include "app/dialog_templates.h"
+#include "app/window/dialog_templates.h"
 
 namespace {
 

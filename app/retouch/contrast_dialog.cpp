@@ -1,10 +1,10 @@
 // The one-slider retouch dialog (dialog 44): contrast, SineH, log and exp.
 // The picture is retouched at the end of every slider gesture.
-#include "app/retouch_commands.h"
+#include "app/retouch/retouch_commands.h"
 
-#include "app/dialog_templates.h"
-#include "app/help.h"
-#include "app/scroll_control.h"
+#include "app/window/dialog_templates.h"
+#include "app/window/help.h"
+#include "app/retouch/scroll_control.h"
 #include "retouch/color_transforms.h"
 #include "retouch/retouch.h"
 #include "services/longop.h"

@@ -2,14 +2,13 @@
 // mouse in the graph or taken from a definition y = f(x) of the function
 // list, applied through the channel maps inside a retouch context; and the
 // dialog that edits one definition.
-#include "app/interactive_rgb_dialog.h"
+#include "app/retouch/interactive_rgb_dialog.h"
 
-#include "app/display.h"
-#include "app/floating_area.h"
-#include "app/dialog_templates.h"
-#include "app/help.h"
-#include "app/main_window.h"
-#include "app/retouch_commands.h"
+#include "app/edit/floating_area.h"
+#include "app/window/dialog_templates.h"
+#include "app/window/help.h"
+#include "app/document.h"
+#include "app/retouch/retouch_commands.h"
 #include "retouch/expression.h"
 #include "retouch/interactive_rgb.h"
 #include "retouch/retouch.h"
@@ -457,5 +456,5 @@ void InteractiveRgbCommand() {
     EndRetouch(keep);
     if (keep)
         MarkChanged();
-    RepaintAll(false);
+    RepaintPicture(false);
 }

@@ -2,8 +2,8 @@
 // module ("ornim-qt.so" beside it) loaded at run time, so that the picture
 // named on the command line is already being read while the toolkit's
 // libraries load and the window is built.
-#include "app/preload.h"
-#include "app/startup.h"
+#include "app/window/preload.h"
+#include "app/window/startup.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/scroll_control.h"
+#include "app/retouch/scroll_control.h"
 
 #include <algorithm>
 #include <string>

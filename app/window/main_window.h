@@ -2,6 +2,7 @@
 // availability refresh run after every message.
 #pragma once
 
+#include "app/document.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -15,11 +16,6 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
 void UpdateMenuState();
 void EnableCommand(int command, bool enable);
 void CheckCommand(int command, bool check);
-
-// The picture differs from its file.
-void MarkChanged();
-bool IsImageChanged();
-void SetImageChanged(bool changed);
 
 // Start-up state: while set, moves and size changes are not acted upon.
 bool IsStarting();

@@ -1,8 +1,8 @@
-#include "app/clipboard.h"
+#include "app/edit/clipboard.h"
 
-#include "app/display.h"
-#include "app/main_window.h"
-#include "app/selection.h"
+#include "app/window/display.h"
+#include "app/document.h"
+#include "app/edit/selection.h"
 #include "image/packed_dib.h"
 #include "resources/command_ids.h"
 #include "retouch/color_depth.h"

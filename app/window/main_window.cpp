@@ -1,16 +1,16 @@
-#include "app/main_window.h"
-#include "app/selection.h"
+#include "app/window/main_window.h"
+#include "app/edit/selection.h"
 
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
-#include "app/color_depth_dialog.h"
-#include "app/commands.h"
-#include "app/display.h"
-#include "app/file_commands.h"
+#include "app/retouch/color_depth_dialog.h"
+#include "app/window/commands.h"
+#include "app/window/display.h"
+#include "app/file/file_commands.h"
 #include "services/longop.h"
 #include "services/msgbox.h"
-#include "app/startup.h"
+#include "app/window/startup.h"
 #include "settings/settings.h"
 
 #include <cctype>
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kTimerReplace = 11;
 
-bool imageChanged = false;
 bool starting = true;
 bool fullScreenShown = false;
 CommandHandler otherCommands = nullptr;
@@ -127,9 +126,6 @@ std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lPar
 
 } // namespace
 
-void MarkChanged() { imageChanged = true; }
-bool IsImageChanged() { return imageChanged; }
-void SetImageChanged(bool changed) { imageChanged = changed; }
 bool IsStarting() { return starting; }
 void SetStarting(bool s) { starting = s; }
 bool IsFullScreenShown() { return fullScreenShown; }

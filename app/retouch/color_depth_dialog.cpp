@@ -1,10 +1,10 @@
-#include "app/color_depth_dialog.h"
+#include "app/retouch/color_depth_dialog.h"
 
 #include "services/app_state.h"
-#include "app/dialog_templates.h"
-#include "app/display.h"
-#include "app/help.h"
-#include "app/main_window.h"
+#include "app/window/dialog_templates.h"
+#include "app/window/display.h"
+#include "app/window/help.h"
+#include "app/document.h"
 #include "services/msgbox.h"
 #include "retouch/color_depth.h"
 #include "settings/settings.h"
@@ -254,7 +254,7 @@ void ColorDepthCommand() {
         return;
     }
     RealizeImagePalette();
-    RepaintAll(false);
+    RepaintPicture(false);
     MarkChanged();
     image.DiscardUndo();
     if (image.undoEnabled && before) {

@@ -1,6 +1,6 @@
-#include "app/floating_area.h"
+#include "app/edit/floating_area.h"
 
-#include "app/selection.h"
+#include "app/edit/selection.h"
 
 bool IsAreaFloating() { return IsSelectionDefined() && IsSelectionDetached(); }
 

@@ -2,11 +2,11 @@
 // and gamma (dialog 43, with the lock check box). Palette pictures (and
 // gamma with the sliders locked) are retouched at the end of every slider
 // gesture; true-colour pictures when Exec is pressed.
-#include "app/retouch_commands.h"
+#include "app/retouch/retouch_commands.h"
 
-#include "app/dialog_templates.h"
-#include "app/help.h"
-#include "app/scroll_control.h"
+#include "app/window/dialog_templates.h"
+#include "app/window/help.h"
+#include "app/retouch/scroll_control.h"
 #include "retouch/color_transforms.h"
 #include "retouch/retouch.h"
 #include "services/longop.h"
