@@ -81,6 +81,36 @@ public:
     std::function<std::intptr_t(const Message&)> onDispatch;
     // Called whenever a title is set (progress titles).
     std::function<void(const std::string&)> onTitle;
+
+    // Drops a test makes: MakeDrop keeps the names (and the refused URIs)
+    // under a new id that DragQueryFile reads until DragFinish.
+    struct Drop {
+        std::vector<std::string> files;
+        std::vector<std::string> refused;
+    };
+    std::map<DropId, Drop> drops;
+    DropId nextDrop = 1;
+    DropId MakeDrop(std::vector<std::string> files, std::vector<std::string> refused = {}) {
+        drops[nextDrop] = {std::move(files), std::move(refused)};
+        return nextDrop++;
+    }
+    int DragQueryFile(DropId drop, int index, std::string& name) override {
+        name.clear();
+        auto it = drops.find(drop);
+        if (it == drops.end())
+            return 0;
+        if (index < 0)
+            return int(it->second.files.size());
+        if (std::size_t(index) >= it->second.files.size())
+            return 0;
+        name = it->second.files[std::size_t(index)];
+        return int(name.size());
+    }
+    std::vector<std::string> DragQueryRefused(DropId drop) override {
+        auto it = drops.find(drop);
+        return it == drops.end() ? std::vector<std::string>{} : it->second.refused;
+    }
+    void DragFinish(DropId drop) override { drops.erase(drop); }
 };
 
 // The console backend installed by default.

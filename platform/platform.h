@@ -13,6 +13,7 @@ namespace platform {
 
 using WindowId = std::uintptr_t; // 0 = no window
 using MenuId = std::uintptr_t;   // 0 = no menu
+using DropId = std::uintptr_t;   // files dropped on a window; 0 = none
 
 // Message numbers. The program's own requests use Command with the command
 // number in wParam.
@@ -47,7 +48,7 @@ enum MsgId : unsigned {
     MsgRButtonDown = 0x0204,
     MsgRButtonUp = 0x0205,
     MsgMouseWheel = 0x020A, // wParam: WheelParam; lParam: the point in the client
-    MsgDropFiles = 0x0233,
+    MsgDropFiles = 0x0233, // wParam: the DropId (DragQueryFile reads it, DragFinish frees it)
     MsgQueryNewPalette = 0x030F,
     MsgPaletteChanged = 0x0311,
     MsgClipboardUpdate = 0x031D, // the clipboard's contents changed
@@ -612,6 +613,50 @@ public:
     virtual int GetDlgScrollPos(WindowId dialog, int control) { return 0; }
     // Asks an owner-drawn control to be painted again.
     virtual void InvalidateDlgItem(WindowId dialog, int control) {}
+
+    // ---- The screen: full-screen windows and screen captures.
+    // The rectangle (desktop co-ordinates) of the screen that holds most of
+    // `window`; the whole screen of the metrics when it is not known.
+    virtual WindowRect ScreenRectOf(WindowId window) {
+        const ScreenMetrics m = GetScreenMetrics();
+        return {0, 0, m.width, m.height};
+    }
+    // Shows `window` borderless over all of `screen`, above the desktop's
+    // panels; with `onTop` it stays above the other programs' windows too.
+    virtual void ShowFullScreen(WindowId window, const WindowRect& screen, bool onTop) {
+        SetWindowPos(window, screen.left, screen.top, screen.Width(), screen.Height(), 0);
+        ShowWindow(window, ShowNormal);
+    }
+    // How this desktop lets a program copy the screen: through the X server
+    // at once, through the desktop portal (the user confirms each copy and
+    // always gets the whole desktop), or not at all.
+    enum class CaptureRoute { None, XServer, Portal };
+    virtual CaptureRoute ScreenCaptureRoute() { return CaptureRoute::None; }
+    // The whole desktop (every screen) in desktop co-ordinates.
+    virtual WindowRect DesktopRect() { return ScreenRectOf(0); }
+    // The window that has the keyboard focus, of whatever program: its outer
+    // rectangle (with the window manager's frame) or its client area, in
+    // desktop co-ordinates. False when no window is active or it cannot be known.
+    virtual bool GetActiveWindowRect(bool clientArea, WindowRect& rect) { return false; }
+    // Copies `rect` of the desktop as a packed 24-bit bitmap.
+    enum class CaptureResult { Captured, Declined, NoMemory, Unavailable };
+    virtual CaptureResult CaptureScreen(const WindowRect& rect, std::vector<std::uint8_t>& packedDib) {
+        return CaptureResult::Unavailable;
+    }
+
+    // Files dropped from a file manager. A window that accepts drops gets
+    // MsgDropFiles for each drop. DragQueryFile gives the number of local
+    // files (index -1) or the full path of file `index` ("" past the end);
+    // DragQueryRefused lists what the drop held that is not a local file
+    // (other URIs), as given. DragFinish frees the drop; reading it
+    // afterwards gives nothing.
+    virtual void DragAcceptFiles(WindowId, bool accept) {}
+    virtual int DragQueryFile(DropId, int index, std::string& name) {
+        name.clear();
+        return 0;
+    }
+    virtual std::vector<std::string> DragQueryRefused(DropId) { return {}; }
+    virtual void DragFinish(DropId) {}
 };
 
 Backend& Current();
