@@ -2,6 +2,7 @@
 // message boxes. Its other services live beside it: qt_widgets.cpp,
 // qt_queue.cpp, qt_windows.cpp, qt_painting.cpp, qt_menus.cpp.
 #include "platform/qt/qt_backend.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,9 +31,11 @@ QtBackend::QtBackend(int& argc, char** argv) {
         displayPalette_ = displayBits_ == 8;
     }
     WatchSessionEnd();
+    SetTextRenderer(OrnimTextRenderer());
 }
 
 QtBackend::~QtBackend() {
+    SetTextRenderer(nullptr);
     for (auto& [key, timer] : timers_)
         delete timer;
     timers_.clear();
