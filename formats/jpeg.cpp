@@ -90,9 +90,11 @@ struct Session {
 
 static_assert(std::is_trivially_destructible_v<Session>);
 
-// The sessions that a cancel (AbortImageIo) may have to clean up.
-Session* activeRead = nullptr;
-Session* activeWrite = nullptr;
+// The sessions that a cancel (AbortImageIo) may have to clean up: one of
+// each per thread, as a cancel runs on the thread of the read or write
+// (batch work reads and writes JPEG files on several threads at once).
+thread_local Session* activeRead = nullptr;
+thread_local Session* activeWrite = nullptr;
 
 Session& SessionOf(j_common_ptr c) { return *static_cast<Session*>(c->client_data); }
 

@@ -513,6 +513,26 @@ void LoadSettings() {
     EndWait();
 }
 
+bool ReadSettingsFile(const std::string& path, std::string& error) {
+    Profile profile(path);
+    const Profile::LoadResult loaded = profile.LoadChecked();
+    SetDefaultSettings(true);
+    if (loaded != Profile::LoadResult::Read) {
+        error = "cannot read the settings file " + path;
+        return false;
+    }
+    if (!IsOurFile(profile)) {
+        error = path + " is not an Ornim settings file";
+        return false;
+    }
+    for (const Entry& e : kOrder)
+        ReadEntry(profile, e);
+    ReadFunctionList(profile);
+    ReadFilterTable(profile);
+    ReadMacroTable(profile);
+    return true;
+}
+
 void SaveSettings() {
     BeginWait();
     Profile profile(SettingsFilePath());

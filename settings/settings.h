@@ -172,6 +172,11 @@ std::string SettingsFilePath();
 // that is there but cannot be read (too large, no permission) leaves the
 // defaults in use, is said so once, and is never replaced by any save.
 void LoadSettings();
+// Every option, text record and list from the settings file at `path`
+// over the defaults, read only: the file is never written, whatever it
+// holds. False (the defaults stay) when it cannot be read or is not a
+// settings file of ours; `error` then says so.
+bool ReadSettingsFile(const std::string& path, std::string& error);
 // Command 125: writes every option and the three lists (which are first
 // read back from the file, as their dialogs last stored them). A file of
 // ours keeps its other lines; a missing or foreign one is written anew.

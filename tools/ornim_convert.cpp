@@ -9,6 +9,7 @@
 #include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
+#include "tools/convert_batch.h"
 #include "tools/convert_steps.h"
 
 #include <cstdio>
@@ -36,6 +37,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: ornim-convert [options] IN OUT\n"
                  "       ornim-convert --check IN\n"
+                 "       ornim-convert [JPEG options] --batch-jpeg FILE...\n"
                  "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG, recognised by\n"
                  "its contents) and saves OUT in the format its extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
@@ -56,7 +58,15 @@ void Usage() {
                  "  --truecolor      make a palette picture true colour\n"
                  "  --dither, --no-dither   Floyd-Steinberg dithering when reducing (default on)\n"
                  "  --quiet          no progress line\n"
-                 "  --check          only read IN (the exit status tells whether it can be read)\n");
+                 "  --check          only read IN (the exit status tells whether it can be read)\n"
+                 "  --batch-jpeg FILE...  write each FILE (a .txt FILE: each name it lists) again\n"
+                 "                   as JPEG beside it, NAME.jpg in place of its extension, as the\n"
+                 "                   viewer's batch compression does; a file that cannot be read\n"
+                 "                   is reported and skipped; a failed write stops\n"
+                 "  --settings FILE  take every option from the settings file FILE (for instance\n"
+                 "                   the viewer's own ~/.config/ornim/ornim.ini) instead of the\n"
+                 "                   built-in defaults; FILE is only read, never written; options\n"
+                 "                   given on the command line still win\n");
     for (const ConvertOptionFamily* family : kFamilies)
         if (family)
             std::fputs(family->help, stderr);
@@ -104,12 +114,29 @@ int main(int argc, char** argv) {
     bool win16 = false, dither = true;
     std::string in, out;
     std::vector<ConvertStep> steps;
-    // What the converter writes does not depend on the user's saved options.
+    // What the converter writes does not depend on the user's saved options,
+    // unless a settings file is named: then it does exactly what they say.
     SetOption(Opt::NeedQuantizeRead, 0);
     SetOption(Opt::UseSysPalette, 0);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--settings") {
+            std::string error;
+            if (!ReadSettingsFile(argv[i + 1], error)) {
+                std::fprintf(stderr, "ornim-convert: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    bool batchJpeg = false;
+    std::vector<std::string> batchFiles;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--os2") {
+        if (a == "--settings" && i + 1 < argc) {
+            ++i; // read above, before every other option
+        } else if (a == "--batch-jpeg") {
+            batchJpeg = true;
+        } else if (batchJpeg && (a.empty() || a[0] != '-' || a == "-")) {
+            batchFiles.push_back(a);
+        } else if (a == "--os2") {
             os2 = true;
         } else if (a == "--gif87a") {
             gif87 = true;
@@ -177,11 +204,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (in.empty() || (out.empty() && !check) || (check && !out.empty())) {
+    if (batchJpeg && (!in.empty() || check || depth >= 0 || !steps.empty() || batchFiles.empty())) {
+        std::fprintf(stderr, "ornim-convert: --batch-jpeg takes files and JPEG options only\n");
+        return 1;
+    }
+    if (!batchJpeg && (in.empty() || (out.empty() && !check) || (check && !out.empty()))) {
         Usage();
         return 1;
     }
-    int index = check ? 1 : InitialSaveIndex(out);
+    int index = check || batchJpeg ? 1 : InitialSaveIndex(out);
     if (index == 0) {
         std::fprintf(stderr, "ornim-convert: the extension of %s names no format\n", out.c_str());
         return 1;
@@ -217,6 +248,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
         return 1;
     }
+    if (batchJpeg)
+        return RunBatchJpeg(batchFiles);
     DIBImage& image = CurrentImage();
     image.undoEnabled = false;
     SetIoFileTitle(BaseName(in));
