@@ -22,22 +22,6 @@ int CopyFormat() {
                                                                : cmd::kClipboardDib;
 }
 
-// Brings the area onto the picture's colours: a palette picture's table,
-// or true colour for a true-colour picture.
-bool MatchAreaToPicture() {
-    DIBImage& image = CurrentImage();
-    DIBImage& area = AreaImage();
-    if (!image.IsTrueColor()) {
-        RgbQuad table[256] = {};
-        const int n = image.GetNumColors();
-        image.CopyColorTableTo(table);
-        return MapToColorTable(area, n, GetOption(Opt::UseDithering) != 0, table);
-    }
-    if (!area.IsTrueColor())
-        return MapToColorTable(area, 0, false, nullptr);
-    return true;
-}
-
 // Copies the area (detaching it without cutting first) or the picture.
 // A selection that was only marked is marked again afterwards.
 bool CopyAreaOrPicture(bool cutOnDetach) {
@@ -59,6 +43,20 @@ bool CopyAreaOrPicture(bool cutOnDetach) {
 }
 
 } // namespace
+
+bool MatchAreaToPicture() {
+    DIBImage& image = CurrentImage();
+    DIBImage& area = AreaImage();
+    if (!image.IsTrueColor()) {
+        RgbQuad table[256] = {};
+        const int n = image.GetNumColors();
+        image.CopyColorTableTo(table);
+        return MapToColorTable(area, n, GetOption(Opt::UseDithering) != 0, table);
+    }
+    if (!area.IsTrueColor())
+        return MapToColorTable(area, 0, false, nullptr);
+    return true;
+}
 
 bool CopyToClipboard(DIBImage& image, int formatCommand) {
     if (!image.HasImage())

@@ -13,6 +13,10 @@ bool PasteFromClipboard(DIBImage& image);
 // pasted one is resized to it.
 bool PasteKeepingSize(DIBImage& image);
 
+// Brings AreaImage() onto the current picture's colours: a palette
+// picture's table, or true colour for a true-colour picture.
+bool MatchAreaToPicture();
+
 void CutCommand();    // 160
 void CopyCommand();   // 161
 void PasteCommand();  // 162

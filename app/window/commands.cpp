@@ -4,6 +4,9 @@
 
 #include "services/app_state.h"
 #include "app/edit/clipboard.h"
+#include "app/edit/capture.h"
+#include "app/options/slideshow_dialog.h"
+#include "app/window/full_screen.h"
 #include "app/retouch/color_depth_dialog.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/display.h"
@@ -179,6 +182,18 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
+        return true;
+    case cmd::kFullScreen:
+        if (NoLongOperation() && CurrentImage().HasImage())
+            EnterFullScreen();
+        return true;
+    case cmd::kCaptureWindow:
+    case cmd::kCaptureClient:
+    case cmd::kCaptureDesktop:
+        StartCapture(command);
+        return true;
+    case cmd::kSlideshowOptions:
+        SlideshowOptionsCommand(MainWindow());
         return true;
     default:
         return false;

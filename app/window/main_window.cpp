@@ -7,6 +7,10 @@
 #include "app/retouch/color_depth_dialog.h"
 #include "app/window/commands.h"
 #include "app/window/display.h"
+#include "app/window/full_screen.h"
+#include "app/window/slideshow.h"
+#include "app/edit/capture.h"
+#include "app/file/batch_run.h"
 #include "app/file/file_commands.h"
 #include "services/longop.h"
 #include "services/msgbox.h"
@@ -22,7 +26,6 @@ namespace {
 constexpr int kTimerReplace = 11;
 
 bool starting = true;
-bool fullScreenShown = false;
 CommandHandler otherCommands = nullptr;
 
 platform::Backend& P() { return platform::Current(); }
@@ -95,6 +98,9 @@ std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lPar
     case cmd::kOpenCommandLine:
         OpenPendingCommandLine();
         return 0;
+    case cmd::kSendFileList:
+        SendFileListCommand();
+        return 0;
     case cmd::kExit:
         if (QueryExit())
             Shutdown();
@@ -128,7 +134,6 @@ std::intptr_t Command(platform::WindowId window, int command, std::intptr_t lPar
 
 bool IsStarting() { return starting; }
 void SetStarting(bool s) { starting = s; }
-bool IsFullScreenShown() { return fullScreenShown; }
 void SetCommandHandler(CommandHandler handler) { otherCommands = handler; }
 
 void EnableCommand(int command, bool enable) { P().EnableMenuItem(MainMenu(), command, enable); }
@@ -186,7 +191,7 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             P().PostMessage({window, MsgUser, cmd::kShowToolbar, wParam ? 1 : 0});
         return 0;
     case MsgPaint: {
-        if (fullScreenShown || PaintSuppressed())
+        if (IsFullScreenShown() || PaintSuppressed())
             return P().DefWindowProc(window, msg, wParam, lParam);
         PaintInfo info;
         DeviceContext dc = P().BeginPaint(window, info);
@@ -211,6 +216,9 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         if (wParam)
             EndSession();
         return 0;
+    case MsgDropFiles:
+        DropFilesMessage(DropId(wParam));
+        return 0;
     case MsgCommand:
     case MsgUser:
         return Command(window, int(wParam & 0xFFFF), lParam);
@@ -220,6 +228,11 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             PlaceWindow();
         } else if (wParam == std::uintptr_t(kAreaTimer)) {
             SelectionTimerTick();
+        } else if (wParam == std::uintptr_t(kSlideTimer)) {
+            SlideTimerFired();
+        } else if (wParam == std::uintptr_t(kCaptureTimer)) {
+            P().KillTimer(window, kCaptureTimer);
+            CaptureByCommand();
         }
         return 0;
     case MsgHScroll:
@@ -229,28 +242,34 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         ScrollVertical(int(wParam), int(lParam));
         return 0;
     case MsgLButtonDown:
+        if (IsFullScreenShown()) {
+            LeaveFullScreen();
+            return 0;
+        }
         if (PickBackgroundAt(PointParamX(lParam), PointParamY(lParam)))
             return P().DefWindowProc(window, msg, wParam, lParam);
         if (IsBatchRunning())
             P().PostMessage({window, MsgUser, std::uintptr_t(kCmdCancel), 0});
-        else if (!fullScreenShown)
+        else if (!IsFullScreenShown())
             SelectionMouseDown(PointParamX(lParam), PointParamY(lParam), true);
         return 0;
     case MsgRButtonDown:
-        if (!IsBatchRunning() && !fullScreenShown)
+        if (IsBatchRunning())
+            SetBatchPause(false); // the slideshow goes on to the next slide
+        else if (!IsFullScreenShown())
             SelectionMouseDown(PointParamX(lParam), PointParamY(lParam), false);
         return 0;
     case MsgLButtonUp:
     case MsgRButtonUp:
-        if (!fullScreenShown)
+        if (!IsFullScreenShown())
             SelectionMouseUp(PointParamX(lParam), PointParamY(lParam));
         return 0;
     case MsgMouseMove:
-        if (!fullScreenShown)
+        if (!IsFullScreenShown())
             SelectionMouseMove(PointParamX(lParam), PointParamY(lParam));
         return 0;
     case MsgMouseWheel:
-        if (!fullScreenShown)
+        if (!IsFullScreenShown())
             ScrollByWheel(WheelDelta(wParam), (WheelKeys(wParam) & 0x04) != 0);
         return 0;
     case MsgKeyDown:
@@ -259,11 +278,13 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             return Command(window, kCmdCancel, 0);
         return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgLButtonDblClk:
+        if (NoLongOperation() && CurrentImage().HasImage())
+            EnterFullScreen();
         return 0;
     case MsgQueryNewPalette:
-        return fullScreenShown ? 0 : RealizeImagePalette();
+        return IsFullScreenShown() ? 0 : RealizeImagePalette();
     case MsgPaletteChanged:
-        if (fullScreenShown || WindowId(wParam) == window)
+        if (IsFullScreenShown() || WindowId(wParam) == window)
             return 0;
         return RealizeImagePalette();
     default:
@@ -276,6 +297,7 @@ void InstallDisplayHooks() {
     hooks.placeWindow = PlaceWindow;
     hooks.fullScreenShowing = IsFullScreenShown;
     SetLongOpHooks(hooks);
+    SetBeforeBoxHook(LeaveFullScreen); // no box opens hidden behind the view
     // Every palette change of any picture realises the shown palette again.
     SetPaletteChangedHook([](DIBImage&) {
         if (MainWindow())

@@ -71,6 +71,7 @@ void RestoreProcessors(const Processors& all) {
 struct Preload {
     std::string path;
     std::string settingsPath;
+    bool optionsSet = false; // the options are given, not read from settingsPath
     DisplayClass display = DC_TRUE_COLOR;
     Processors processors;
     OptionOverlay options;
@@ -89,7 +90,8 @@ struct Preload {
         RestoreProcessors(processors);
         UseOptionOverlay(&options);
         try {
-            ReadOptionOverlay(settingsPath, display, options);
+            if (!optionsSet)
+                ReadOptionOverlay(settingsPath, display, options);
             // Quantizing while reading uses the program-wide quantizer:
             // that read is left to the program.
             if (!GetOption(Opt::NeedQuantizeRead) && !GetOption(Opt::UseSysPalette)) {
@@ -135,6 +137,41 @@ void DiscardBeforeIo() { DiscardPreload(); }
 
 } // namespace
 
+namespace {
+
+// Starts the thread over `preload`, whose options are set; false when no
+// read was started.
+bool Launch(std::unique_ptr<Preload> preload) {
+    Preload* p = preload.get();
+    try {
+        p->thread = std::thread([p] { p->Run(); });
+    } catch (const std::system_error&) {
+        return false; // no thread: the load reads the file as usual
+    }
+    StartElsewhere(p->thread, p->processors);
+    current = std::move(preload);
+    SetImageIoGate(DiscardBeforeIo);
+    return true;
+}
+
+} // namespace
+
+void StartReadAhead(const std::string& path) {
+    DiscardPreload();
+    const FileStamp stamp = FileStamp::Of(path);
+    if (path.empty() || !stamp.plain)
+        return;
+    auto preload = std::make_unique<Preload>();
+    preload->path = path;
+    preload->stamp = stamp;
+    // The options as the program holds them now: the load that takes the
+    // picture compares them with its own again.
+    for (int i = 0; i < int(Opt::Count); ++i)
+        preload->options.values[i] = GetOption(Opt(i));
+    preload->optionsSet = true;
+    Launch(std::move(preload));
+}
+
 void StartPreload(const std::string& path, const std::string& settingsPath) {
     if (current || path.empty())
         return;
@@ -149,15 +186,7 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
     preload->settingsPath = settingsPath;
     // The screen is not known yet: a true-colour one unless one is forced.
     preload->display = DisplayClassFor(false, 24);
-    Preload* p = preload.get();
-    try {
-        p->thread = std::thread([p] { p->Run(); });
-    } catch (const std::system_error&) {
-        return; // no thread: the load reads the file as usual
-    }
-    StartElsewhere(p->thread, p->processors);
-    current = std::move(preload);
-    SetImageIoGate(DiscardBeforeIo);
+    Launch(std::move(preload));
 }
 
 void DiscardPreload() {

@@ -25,6 +25,11 @@ void StartPreload(const std::string& path, const std::string& settingsPath);
 // usable read of that file (the caller reads it).
 int LoadPreloaded(DIBImage& image, const std::string& path);
 
+// Starts reading `path` with the options the program holds now (the
+// slideshow's next slide, read while the present one is shown); a read
+// still under way or not taken is dropped first.
+void StartReadAhead(const std::string& path);
+
 // Stops a read still under way and drops its picture.
 void DiscardPreload();
 

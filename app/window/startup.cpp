@@ -6,10 +6,12 @@
 #include "app/retouch/color_depth_dialog.h"
 #include "app/window/commands.h"
 #include "app/window/display.h"
+#include "app/file/batch_run.h"
 #include "app/file/file_commands.h"
 #include "app/window/help.h"
 #include "services/longop.h"
 #include "app/window/main_window.h"
+#include "app/window/full_screen.h"
 #include "services/msgbox.h"
 #include "app/window/preload.h"
 #include "app/edit/selection.h"
@@ -81,6 +83,7 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     }
     platform::WindowClass fullClass;
     fullClass.name = kFullClassName;
+    fullClass.proc = FULLWNDPROC;
     fullClass.style = platform::ClassDblClks;
     fullClass.background = 0; // black
     if (!p.RegisterClass(fullClass)) {
@@ -133,6 +136,7 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     p.ShowWindow(w, showCommand);
     p.UpdateWindow(w);
 
+    p.DragAcceptFiles(w, true);
     mainAccel = p.LoadAccelerators(resources::kMainAccelName);
     if (mainAccel)
         p.UseAccelerators(w, mainAccel);
@@ -238,9 +242,7 @@ void OpenPendingCommandLine() {
     CommandLineNames names = std::move(pendingOpenNames);
     havePendingOpen = false;
     pendingOpenNames.clear();
-    // One name opens one picture; lists of names belong to the slideshow.
-    if (!names.empty())
-        LoadFileIntoWindow(names.front());
+    OpenCommandLineFiles(names);
 }
 
 bool LoadFileIntoWindow(const std::string& path) { return OpenNamedFile(path); }

@@ -292,6 +292,19 @@ public:
                              bool nativeImage) override;
     bool GetClipboardPicture(std::vector<std::uint8_t>& packedDib) override;
     void WatchClipboard(WindowId window) override;
+    // qt_capture.cpp: the screens, full-screen windows and screen copies.
+    WindowRect ScreenRectOf(WindowId window) override;
+    void ShowFullScreen(WindowId window, const WindowRect& screen, bool onTop) override;
+    CaptureRoute ScreenCaptureRoute() override;
+    WindowRect DesktopRect() override;
+    bool GetActiveWindowRect(bool clientArea, WindowRect& rect) override;
+    CaptureResult CaptureScreen(const WindowRect& rect, std::vector<std::uint8_t>& packedDib) override;
+
+    // qt_drops.cpp: files dropped from a file manager.
+    void DragAcceptFiles(WindowId window, bool accept) override;
+    int DragQueryFile(DropId drop, int index, std::string& name) override;
+    std::vector<std::string> DragQueryRefused(DropId drop) override;
+    void DragFinish(DropId drop) override;
 
     // qt_template_dialogs.cpp: dialogs from templates.
     int DialogBox(WindowId owner, const DialogTemplate& dialog, WindowProc proc,
