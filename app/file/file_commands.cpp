@@ -1,4 +1,5 @@
 #include "app/file/file_commands.h"
+#include "app/file/batch_run.h"
 #include "app/edit/selection.h"
 
 #include "resources/command_ids.h"
@@ -311,7 +312,8 @@ bool OpenNamedFile(const std::string& path) {
     BeginLoad(path);
     bool ok = Load(path);
     if (!ok && IsBatchRunning() && !IsBatchStopRequested()) {
-        bool more = hooks.moreFilesFollow && hooks.moreFilesFollow();
+        bool more = (hooks.moreFilesFollow && hooks.moreFilesFollow()) ||
+                    BatchIndex() + 1 < RunningBatchFileCount();
         bool cycling = GetOption(Opt::DropTo) == cmd::kDropSlideshow && GetOption(Opt::SSCycle) != 0;
         if ((more || cycling) &&
             AskYesNo("Cancel remaining open operations ?") == platform::AnswerYes)
