@@ -3,6 +3,7 @@
 #include "app/document.h"
 #include "app/file/file_commands.h"
 #include "app/window/display.h"
+#include "app/window/slideshow.h"
 #include "batch/batch_compress.h"
 #include "batch/batch_list.h"
 #include "batch/file_list.h"
@@ -57,6 +58,9 @@ void ReportUnusable(const BatchSource& source) {
 
 void Dispatch(const BatchSource& source, int destination) {
     switch (destination) {
+    case DEST_SLIDESHOW:
+        RunSlideshow(source);
+        break;
     case DEST_BATCH_COMPRESSION:
         RunBatchCompression(source);
         break;
