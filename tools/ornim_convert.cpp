@@ -10,6 +10,7 @@
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 #include "tools/convert_batch.h"
+#include "tools/convert_sheet.h"
 #include "tools/convert_steps.h"
 
 #include <cstdio>
@@ -38,6 +39,7 @@ void Usage() {
                  "usage: ornim-convert [options] IN OUT\n"
                  "       ornim-convert --check IN\n"
                  "       ornim-convert [JPEG options] --batch-jpeg FILE...\n"
+                 "       ornim-convert [options] --contact-sheet OUT FILE...\n"
                  "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG, recognised by\n"
                  "its contents) and saves OUT in the format its extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
@@ -63,6 +65,12 @@ void Usage() {
                  "                   as JPEG beside it, NAME.jpg in place of its extension, as the\n"
                  "                   viewer's batch compression does; a file that cannot be read\n"
                  "                   is reported and skipped; a failed write stops\n"
+                 "  --contact-sheet OUT FILE...  a contact sheet of the files (a .txt FILE: the\n"
+                 "                   names it lists) saved as OUT: a thumbnail of each with its\n"
+                 "                   name below it; a file that cannot be read is reported and\n"
+                 "                   left out (the exit status is then 1)\n"
+                 "  --sheet-size N   the sheet: 0 640x480, 1 800x600 (default), 2 1024x768,\n"
+                 "                   3 1280x1024\n"
                  "  --settings FILE  take every option from the settings file FILE (for instance\n"
                  "                   the viewer's own ~/.config/ornim/ornim.ini) instead of the\n"
                  "                   built-in defaults; FILE is only read, never written; options\n"
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
             }
         }
     bool batchJpeg = false;
+    bool contactSheet = false;
+    int sheetSize = -1;
+    std::vector<std::string> sheetFiles;
     std::vector<std::string> batchFiles;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -136,6 +147,18 @@ int main(int argc, char** argv) {
             batchJpeg = true;
         } else if (batchJpeg && (a.empty() || a[0] != '-' || a == "-")) {
             batchFiles.push_back(a);
+        } else if (a == "--contact-sheet" && i + 1 < argc && !contactSheet) {
+            contactSheet = true;
+            out = argv[++i];
+        } else if (contactSheet && (a.empty() || a[0] != '-' || a == "-")) {
+            sheetFiles.push_back(a);
+        } else if (a == "--sheet-size" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v.size() != 1 || v[0] < '0' || v[0] > '3') {
+                std::fprintf(stderr, "ornim-convert: --sheet-size takes 0, 1, 2 or 3\n");
+                return 1;
+            }
+            sheetSize = v[0] - '0';
         } else if (a == "--os2") {
             os2 = true;
         } else if (a == "--gif87a") {
@@ -208,7 +231,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ornim-convert: --batch-jpeg takes files and JPEG options only\n");
         return 1;
     }
-    if (!batchJpeg && (in.empty() || (out.empty() && !check) || (check && !out.empty()))) {
+    if (contactSheet && (batchJpeg || check || !in.empty() || sheetFiles.empty())) {
+        std::fprintf(stderr, "ornim-convert: --contact-sheet takes OUT, files and options\n");
+        return 1;
+    }
+    if (!batchJpeg && !contactSheet && (in.empty() || (out.empty() && !check) || (check && !out.empty()))) {
         Usage();
         return 1;
     }
@@ -252,8 +279,14 @@ int main(int argc, char** argv) {
         return RunBatchJpeg(batchFiles);
     DIBImage& image = CurrentImage();
     image.undoEnabled = false;
-    SetIoFileTitle(BaseName(in));
-    int ok = LoadImageFile(image, in.c_str());
+    bool anyFailed = false;
+    int ok = 0;
+    if (contactSheet) {
+        ok = BuildConverterSheet(image, sheetFiles, sheetSize, anyFailed);
+    } else {
+        SetIoFileTitle(BaseName(in));
+        ok = LoadImageFile(image, in.c_str());
+    }
     if (progress)
         std::fprintf(stderr, "\r\033[K");
     if (!ok)
@@ -277,5 +310,5 @@ int main(int argc, char** argv) {
     ok = SaveImageFile(image, out.c_str());
     if (progress)
         std::fprintf(stderr, "\r\033[K");
-    return ok ? 0 : 1;
+    return ok && !anyFailed ? 0 : 1;
 }
