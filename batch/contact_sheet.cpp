@@ -386,3 +386,48 @@ bool QuantizeContactSheet(DIBImage& sheet) {
     WarnBox("Not enough memory to quantize contact sheet to %d colors", colors);
     return false;
 }
+
+void ResizeThumbnailEdge(ContactEntry& e, int edge, int position) {
+    if (e.sourceWidth <= 0 || e.sourceHeight <= 0)
+        return;
+    const double sw = e.sourceWidth, sh = e.sourceHeight;
+    switch (edge) {
+    case kEdgeBottom: {
+        e.bottom = position;
+        const int height = e.bottom - e.top + 1;
+        e.right = e.left + int(sw * height / sh) - 1;
+        break;
+    }
+    case kEdgeTop: {
+        e.top = position;
+        const int height = e.bottom - e.top + 1;
+        e.left = e.right - int(sw * height / sh) + 1;
+        break;
+    }
+    case kEdgeLeft: {
+        e.left = position;
+        const int width = e.right - e.left + 1;
+        e.top = e.bottom - int(sh * width / sw) + 1;
+        break;
+    }
+    case kEdgeRight: {
+        e.right = position;
+        const int width = e.right - e.left + 1;
+        e.bottom = e.top + int(sh * width / sw) - 1;
+        break;
+    }
+    default:
+        return;
+    }
+    ApplyMinimumThumbnailSize(e);
+}
+
+void GlobalResizeThumbnails(std::vector<ContactEntry>& entries, int percent) {
+    for (ContactEntry& e : entries) {
+        if (e.sourceWidth <= 0 || e.sourceHeight <= 0)
+            continue;
+        e.right = e.left + int(double(e.right - e.left) * percent / 100 + 0.5);
+        e.bottom = e.top + int(double(e.sourceHeight) * (e.right - e.left) / e.sourceWidth);
+        ApplyMinimumThumbnailSize(e);
+    }
+}

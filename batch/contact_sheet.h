@@ -105,3 +105,14 @@ ThumbnailResult FillContactSheet(DIBImage& sheet, const std::vector<std::string>
 // "UseDithering", "UseSysPalette"); on failure says "Not enough memory to
 // quantize contact sheet to %d colors" and leaves it true colour.
 bool QuantizeContactSheet(DIBImage& sheet);
+
+// ---- Changes the preview makes to the layout ----
+
+// Edges of a thumbnail being dragged.
+enum ThumbnailEdge : int { kEdgeBottom = 1, kEdgeTop = 2, kEdgeLeft = 3, kEdgeRight = 4 };
+// Moves edge `edge` to sheet co-ordinate `position`, keeping the picture's
+// shape (the opposite side follows), then the minimum size rule.
+void ResizeThumbnailEdge(ContactEntry& entry, int edge, int position);
+// Scales every thumbnail by percent / 100 about its top-left corner, then
+// the minimum size rule.
+void GlobalResizeThumbnails(std::vector<ContactEntry>& entries, int percent);

@@ -257,3 +257,42 @@ TEST_F(ContactSheetBuild, CancelKeepsWhatWasPlaced) {
 }
 
 } // namespace
+
+namespace {
+
+// Dragging an edge keeps the picture's shape; global resize scales about
+// the top-left corner; both keep at least 10 pixels on the smaller side.
+TEST(ContactSheetPreviewEdits, EdgesAndGlobalResize) {
+    ContactEntry base;
+    base.sourceWidth = 400, base.sourceHeight = 300;
+    base.left = 100, base.top = 50, base.right = 199, base.bottom = 124; // 100 x 75
+    struct Case {
+        int edge, position;
+        int left, top, right, bottom;
+    } cases[] = {
+        {kEdgeBottom, 149, 100, 50, 232, 149}, // 100 high: 133 wide from the left
+        {kEdgeTop, 25, 67, 25, 199, 124},      // 100 high: 133 wide up to the right
+        {kEdgeLeft, 80, 80, 35, 199, 124},     // 120 wide: 90 high up to the bottom
+        {kEdgeRight, 139, 100, 50, 139, 79},   // 40 wide: 30 high from the top
+        {kEdgeRight, 102, 100, 50, 112, 59},   // 3 wide: the minimum makes it 13 x 10
+    };
+    for (const Case& c : cases) {
+        ContactEntry e = base;
+        ResizeThumbnailEdge(e, c.edge, c.position);
+        EXPECT_EQ(e.left, c.left) << c.edge << " " << c.position;
+        EXPECT_EQ(e.top, c.top) << c.edge << " " << c.position;
+        EXPECT_EQ(e.right, c.right) << c.edge << " " << c.position;
+        EXPECT_EQ(e.bottom, c.bottom) << c.edge << " " << c.position;
+    }
+    std::vector<ContactEntry> all = {base, base};
+    all[1].right = all[1].left + 11, all[1].bottom = all[1].top + 8; // 12 x 9
+    GlobalResizeThumbnails(all, 150);
+    EXPECT_EQ(all[0].right, 100 + 149);  // (99 * 1.5 + 0.5) = 149
+    EXPECT_EQ(all[0].bottom, 50 + 111);  // 300 * 149 / 400 = 111
+    EXPECT_EQ(all[1].Width(), 18);       // 11 * 1.5 + 0.5 = 17 more: 18 wide
+    GlobalResizeThumbnails(all, 20);
+    EXPECT_EQ(all[1].Height(), 10);      // never below 10
+    EXPECT_EQ(all[1].Width(), 13);
+}
+
+} // namespace
