@@ -303,6 +303,7 @@ enum ControlStyle : unsigned {
     CtlCenter = 0x00000001,   // static texts
     CtlRight = 0x00000002,
     CtlSort = 0x00000002,     // list and combo boxes keep their items sorted
+    CtlExtendedSel = 0x00004000, // list boxes: several items chosen with Shift and Control
 };
 
 // A control in dialog units: a quarter of the font's average character
@@ -607,12 +608,25 @@ public:
     virtual std::string GetItemString(WindowId dialog, int control, int index) { return {}; }
     virtual int GetItemSelection(WindowId dialog, int control) { return -1; }
     virtual void SetItemSelection(WindowId dialog, int control, int index) {}
+    // Lists of several chosen items (CtlExtendedSel): the chosen ones in
+    // list order; choosing or unchoosing one (index -1: all of them) sends
+    // no notification. DeleteItem removes one item.
+    virtual std::vector<int> GetSelectedItems(WindowId dialog, int control) { return {}; }
+    virtual void SetItemSelected(WindowId dialog, int control, int index, bool selected) {}
+    virtual void DeleteItem(WindowId dialog, int control, int index) {}
     // Dialog scroll bars: they move only when the procedure sets them.
     virtual void SetDlgScrollRange(WindowId dialog, int control, int min, int max) {}
     virtual void SetDlgScrollPos(WindowId dialog, int control, int pos) {}
     virtual int GetDlgScrollPos(WindowId dialog, int control) { return 0; }
     // Asks an owner-drawn control to be painted again.
     virtual void InvalidateDlgItem(WindowId dialog, int control) {}
+    // Where a control lies in the dialog's client area, in pixels.
+    virtual WindowRect GetDlgItemRect(WindowId dialog, int control) { return {}; }
+    // The desktop's colour chooser for a colour reference (red in the low
+    // byte); false when the user cancelled or there is none.
+    virtual bool ChooseColor(WindowId owner, const std::string& title, std::uint32_t& colorRef) {
+        return false;
+    }
 
     // ---- The screen: full-screen windows and screen captures.
     // The rectangle (desktop co-ordinates) of the screen that holds most of

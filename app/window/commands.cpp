@@ -5,6 +5,7 @@
 #include "services/app_state.h"
 #include "app/edit/clipboard.h"
 #include "app/edit/capture.h"
+#include "app/options/contact_sheet_options_dialog.h"
 #include "app/options/slideshow_dialog.h"
 #include "app/window/full_screen.h"
 #include "app/retouch/color_depth_dialog.h"
@@ -194,6 +195,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kSlideshowOptions:
         SlideshowOptionsCommand(MainWindow());
+        return true;
+    case cmd::kContactSheetOptions:
+        ContactSheetOptionsCommand(MainWindow());
         return true;
     default:
         return false;

@@ -325,10 +325,15 @@ public:
     std::string GetItemString(WindowId dialog, int control, int index) override;
     int GetItemSelection(WindowId dialog, int control) override;
     void SetItemSelection(WindowId dialog, int control, int index) override;
+    std::vector<int> GetSelectedItems(WindowId dialog, int control) override;
+    void SetItemSelected(WindowId dialog, int control, int index, bool selected) override;
+    void DeleteItem(WindowId dialog, int control, int index) override;
     void SetDlgScrollRange(WindowId dialog, int control, int min, int max) override;
     void SetDlgScrollPos(WindowId dialog, int control, int pos) override;
     int GetDlgScrollPos(WindowId dialog, int control) override;
     void InvalidateDlgItem(WindowId dialog, int control) override;
+    WindowRect GetDlgItemRect(WindowId dialog, int control) override;
+    bool ChooseColor(WindowId owner, const std::string& title, std::uint32_t& colorRef) override;
     // The widget a dialog control is made of (nullptr when there is none).
     QWidget* DlgItem(WindowId dialog, int control);
     bool IsDialog(WindowId window) const { return dialogs_.count(window) != 0; }
