@@ -308,6 +308,22 @@ public:
         }
         Settle();
     }
+    std::vector<int> Selected(int control) const override {
+        return backend_.GetSelectedItems(id_, control);
+    }
+    void Select(int control, const std::vector<int>& indices) override {
+        auto* list = qobject_cast<QListWidget*>(backend_.DlgItem(id_, control));
+        if (!list || !list->isEnabled())
+            return;
+        // As Control-clicks do: the caret moves to each item chosen.
+        list->clearSelection();
+        for (int i : indices)
+            if (i >= 0 && i < list->count()) {
+                list->setCurrentRow(i, QItemSelectionModel::Select);
+                list->item(i)->setSelected(true);
+            }
+        Settle();
+    }
     void DoubleClick(int control, int index) override {
         if (auto* list = qobject_cast<QListWidget*>(backend_.DlgItem(id_, control));
             list && list->isEnabled() && index >= 0 && index < list->count()) {
@@ -525,6 +541,8 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
         case CtlListBox: {
             auto* l = new QListWidget(dlg);
             l->setSortingEnabled(c.style & CtlSort);
+            if (c.style & CtlExtendedSel)
+                l->setSelectionMode(QAbstractItemView::ExtendedSelection);
             QObject::connect(l, &QListWidget::currentRowChanged, dlg, [this, id, control](int) {
                 Notify(*this, id, control, NotifySelChange);
             });
@@ -771,6 +789,34 @@ void QtBackend::SetItemSelection(WindowId dialog, int control, int index) {
     }
 }
 
+std::vector<int> QtBackend::GetSelectedItems(WindowId dialog, int control) {
+    std::vector<int> rows;
+    if (auto* list = qobject_cast<QListWidget*>(DlgItem(dialog, control))) {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected())
+                rows.push_back(i);
+    }
+    return rows;
+}
+
+void QtBackend::SetItemSelected(WindowId dialog, int control, int index, bool selected) {
+    auto* list = qobject_cast<QListWidget*>(DlgItem(dialog, control));
+    if (!list)
+        return;
+    QSignalBlocker quiet(list);
+    for (int i = 0; i < list->count(); ++i)
+        if (index < 0 || i == index)
+            list->item(i)->setSelected(selected);
+}
+
+void QtBackend::DeleteItem(WindowId dialog, int control, int index) {
+    auto* list = qobject_cast<QListWidget*>(DlgItem(dialog, control));
+    if (!list || index < 0 || index >= list->count())
+        return;
+    QSignalBlocker quiet(list);
+    delete list->takeItem(index);
+}
+
 void QtBackend::SetDlgScrollRange(WindowId dialog, int control, int min, int max) {
     if (auto* sb = qobject_cast<QScrollBar*>(DlgItem(dialog, control))) {
         QSignalBlocker quiet(sb);
@@ -794,6 +840,14 @@ int QtBackend::GetDlgScrollPos(WindowId dialog, int control) {
 void QtBackend::InvalidateDlgItem(WindowId dialog, int control) {
     if (QWidget* w = DlgItem(dialog, control))
         w->update();
+}
+
+WindowRect QtBackend::GetDlgItemRect(WindowId dialog, int control) {
+    QWidget* w = DlgItem(dialog, control);
+    if (!w)
+        return {};
+    const QRect r = w->geometry();
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 } // namespace platform::qt

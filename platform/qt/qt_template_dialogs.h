@@ -39,6 +39,8 @@ public:
     virtual bool Shown(int control) const = 0;
     virtual std::vector<std::string> Items(int control) const = 0;
     virtual int Selection(int control) const = 0;
+    // The chosen items of a list of several choices, in list order.
+    virtual std::vector<int> Selected(int control) const = 0;
     virtual int ScrollPos(int control) const = 0;
     // Every static text, check box and radio button, in template order.
     virtual std::vector<TextFit> TextFits() const = 0;
@@ -50,6 +52,9 @@ public:
     virtual void Focus(int control) = 0; // moves the keyboard focus there
     virtual void Choose(int control, int index) = 0;       // list and combo boxes
     virtual void DoubleClick(int control, int index) = 0;  // list boxes
+    // Chooses exactly these items of a list of several choices, as clicks
+    // with Control held do (the caret ends on the last).
+    virtual void Select(int control, const std::vector<int>& indices) = 0;
     virtual void Scroll(int control, int code, int thumb = 0) = 0; // ScrollCode
     // Where a control lies in the dialog's client area, in pixels.
     virtual WindowRect ItemRect(int control) const = 0;
