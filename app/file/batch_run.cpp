@@ -1,6 +1,7 @@
 #include "app/file/batch_run.h"
 
 #include "app/document.h"
+#include "app/file/contact_sheet.h"
 #include "app/file/file_commands.h"
 #include "app/window/display.h"
 #include "app/window/slideshow.h"
@@ -66,6 +67,9 @@ void Dispatch(const BatchSource& source, int destination) {
         break;
     case DEST_PRINTER:
         InfoBox("Printing is not available in this version.");
+        break;
+    case DEST_CONTACT_SHEET:
+        BuildContactSheet(source);
         break;
     default:
         break;
