@@ -12,6 +12,8 @@
 #include "app/window/dialog_templates.h"
 #include "app/window/display.h"
 #include "app/file/file_commands.h"
+#include "app/file/multiple_open_dialog.h"
+#include "app/options/jpeg_options_dialog.h"
 #include "app/edit/geometry_commands.h"
 #include "app/edit/resize_dialog.h"
 #include "app/window/help.h"
@@ -195,6 +197,12 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kSlideshowOptions:
         SlideshowOptionsCommand(MainWindow());
+        return true;
+    case cmd::kMultipleOpen:
+        MultipleOpenCommand();
+        return true;
+    case cmd::kJpegOptions:
+        JpegOptionsCommand(MainWindow());
         return true;
     case cmd::kContactSheetOptions:
         ContactSheetOptionsCommand(MainWindow());

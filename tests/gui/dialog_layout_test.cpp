@@ -65,7 +65,8 @@ TEST_F(DialogLayoutTest, EveryTemplateIsRegistered) {
     std::set<std::string> captions;
     for (const RegisteredDialog& entry : DialogTemplates())
         captions.insert(entry.dialog->caption);
-    for (const char* caption : {"Color Depth", "About Ornim"})
+    for (const char* caption : {"Color Depth", "About Ornim", "Multiple File Open",
+                                "Jpeg I/O Options (Normal mode)"})
         EXPECT_TRUE(captions.count(caption)) << caption;
 }
 
