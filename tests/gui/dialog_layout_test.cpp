@@ -66,7 +66,7 @@ TEST_F(DialogLayoutTest, EveryTemplateIsRegistered) {
     for (const RegisteredDialog& entry : DialogTemplates())
         captions.insert(entry.dialog->caption);
     for (const char* caption : {"Color Depth", "About Ornim", "Multiple File Open",
-                                "Jpeg I/O Options (Normal mode)"})
+                                "Jpeg I/O Options (Normal mode)", "Contact sheet preview"})
         EXPECT_TRUE(captions.count(caption)) << caption;
 }
 
