@@ -25,6 +25,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -450,11 +451,10 @@ bool DecodeBody(Session& s) {
     jpeg_create_decompress(&d);
     const std::uint64_t entropyBytes = s.job == Job::Probe ? 0 : EntropyBytes(s.file);
     jpeg_stdio_src(&d, s.file);
-    if (s.job != Job::Probe)
-        jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
+    // The EXIF block is read by the probe too: the size it reports is the
+    // size the picture will have once turned.
+    jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&d, TRUE);
-    if (s.job == Job::Probe)
-        return true;
     for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1)
             continue;
@@ -464,6 +464,8 @@ bool DecodeBody(Session& s) {
             break;
         }
     }
+    if (s.job == Job::Probe)
+        return true;
     if (s.job == Job::Preview) {
         // A picture turned a quarter shows its height across.
         const bool quarter = AutoOrientOn() && s.orientation >= 5;
@@ -667,6 +669,9 @@ int ProbeJpegHeader(DIBImage& image) {
     if (ok) {
         image.probedWidth = std::int32_t(std::min<JDIMENSION>(s.dinfo.image_width, INT32_MAX));
         image.probedHeight = std::int32_t(std::min<JDIMENSION>(s.dinfo.image_height, INT32_MAX));
+        // Orientations 5 to 8 turn the picture a quarter when it is read.
+        if (AutoOrientOn() && s.orientation >= 5 && s.orientation <= 8)
+            std::swap(image.probedWidth, image.probedHeight);
     }
     DestroyLibrary(s);
     std::fclose(f);

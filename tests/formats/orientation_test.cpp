@@ -263,6 +263,50 @@ TEST_F(OrientationTest, ExifTurnsTheJpegLikeImageMagick) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// The size the probe reports is the size the reader will deliver: turned a
+// quarter by orientations 5 to 8 while the readers turn pictures, as stored
+// otherwise or when the block is damaged (the contact sheet shapes its
+// thumbnails from it).
+TEST_F(OrientationTest, ProbedSizeFollowsTheTurnTheReaderMakes) {
+    if (!HaveTools())
+        GTEST_SKIP() << "cjpeg is not installed";
+    std::vector<std::uint8_t> jpeg;
+    Picture stored;
+    ASSERT_NO_FATAL_FAILURE(PlainJpeg(jpeg, stored));
+    auto probe = [](const std::string& path, int& w, int& h) {
+        DIBImage image;
+        return ProbeImageFile(image, path.c_str(), w, h);
+    };
+    for (std::uint16_t v = 1; v <= 8; ++v)
+        for (int autoOrient : {1, 0}) {
+            SCOPED_TRACE("orientation " + std::to_string(v) + ", turning " +
+                         std::to_string(autoOrient));
+            SetOption(Opt::AutoOrient, autoOrient);
+            Exif e;
+            e.little = v % 2 == 0;
+            e.value = v;
+            const std::string path = Write("p.jpg", WithApp1(jpeg, e.Bytes()));
+            int w = 0, h = 0;
+            ASSERT_EQ(probe(path, w, h), FT_JPEG);
+            const bool quarter = autoOrient && v >= 5;
+            EXPECT_EQ(w, quarter ? 16 : 32);
+            EXPECT_EQ(h, quarter ? 32 : 16);
+            const Picture loaded = Load(path);
+            EXPECT_EQ(loaded.width, w);
+            EXPECT_EQ(loaded.height, h);
+        }
+    SetOption(Opt::AutoOrient, 1);
+    for (const Damaged& c : DamagedCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("pd.jpg", WithApp1(jpeg, c.exif.Bytes()));
+        int w = 0, h = 0;
+        ASSERT_EQ(probe(path, w, h), FT_JPEG);
+        EXPECT_EQ(w, 32);
+        EXPECT_EQ(h, 16);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST_F(OrientationTest, DamagedExifLoadsTheJpegUnturned) {
     if (!HaveTools())
         GTEST_SKIP() << "cjpeg is not installed";
