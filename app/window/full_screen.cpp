@@ -1,4 +1,5 @@
 #include "app/window/full_screen.h"
+#include "app/file/batch_run.h"
 
 #include "app/window/display.h"
 #include "app/window/main_window.h"
@@ -120,6 +121,8 @@ void EnterFullScreen() {
                                           MainWindow());
         if (!fullWindow)
             return;
+        // Files dropped on the view go where drops on the main window go.
+        P().DragAcceptFiles(fullWindow, true);
         DropScaledCopy();
     }
     fullScreenShown = true;
@@ -241,6 +244,9 @@ std::intptr_t FULLWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         return 0;
     case MsgLButtonDblClk:
         LeaveFullScreen();
+        return 0;
+    case MsgDropFiles:
+        DropFilesMessage(DropId(wParam));
         return 0;
     case MsgQueryNewPalette:
         return fullScreenShown ? RealizeImagePalette(window) : 0;

@@ -5,11 +5,15 @@
 #include "picture_util.h"
 
 #include "app/file/batch_run.h"
+#include "app/window/full_screen.h"
 #include "batch/batch_list.h"
+#include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_drops.h"
+#include "resources/command_ids.h"
 #include "services/longop.h"
 
 #include <QUrl>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -111,6 +115,23 @@ TEST_F(DropTest, SlideshowDropAsksNothingAndBatchTimeDropsAreIgnored) {
     driver->PumpUntilIdle();
     EXPECT_EQ(CurrentFilePath(), a);
     EXPECT_FALSE(std::filesystem::exists(dir.File("two.jpg")));
+}
+
+TEST_F(DropTest, TheFullScreenViewTakesDropsOfFiles) {
+    ASSERT_TRUE(Open(PalettePicture("shown.bmp", 10, 5)));
+    const std::string a = PalettePicture("Full Drop.BMP", 6, 3);
+    SetOption(Opt::DropTo, DEST_BATCH_COMPRESSION);
+    driver->PostCommand(Main(), cmd::kFullScreen);
+    driver->PumpUntilIdle();
+    ASSERT_NE(FullScreenWindow(), 0u);
+    QWidget* view =
+        static_cast<platform::qt::QtBackend&>(platform::Current()).TopWidget(FullScreenWindow());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->acceptDrops());
+    driver->ExpectBox("Are you sure you want to drop to Compress?", platform::AnswerYes);
+    ASSERT_TRUE(platform::qt::DeliverUriDrop(FullScreenWindow(), {FileUri(a)}));
+    driver->PumpUntilIdle();
+    ExpectJpeg(dir.File("Full Drop.jpg"), 6, 3);
 }
 
 TEST_F(DropTest, CommandLineListsStartASlideshowOrOpenOnePicture) {
