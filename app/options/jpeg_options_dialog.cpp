@@ -52,7 +52,7 @@ constexpr ControlTemplate kJpegControls[] = {
     {CtlRadioButton, kScale4, "1:&4", 266, 24, 38, 10},
     {CtlRadioButton, kScale8, "1:&8", 266, 36, 38, 10},
     {CtlPushButton, kSwitch, "S&witch to Preview setup", 12, 74, 120, 14, CtlGroup},
-    {CtlGroupBox, -1, "Compression", 6, 100, 308, 66},
+    {CtlGroupBox, -1, "Compression", 6, 100, 308, 50},
     {CtlCheckBox, kEntropy, "&Entropy optimization", 12, 112, 140, 10, CtlGroup},
     {CtlCheckBox, kSaveGray, "&Save grayscale", 12, 124, 140, 10, CtlGroup},
     {CtlCheckBox, kConfirmGray, "&Confirm before saving in grayscale format", 12, 136, 220, 10,
@@ -60,11 +60,11 @@ constexpr ControlTemplate kJpegControls[] = {
     {CtlStatic, -1, "Quality:", 164, 112, 40, 8},
     {CtlHScrollBar, kQuality, "", 206, 111, 76, 10, CtlGroup},
     {CtlStatic, kQualityText, "", 286, 112, 22, 8},
-    {CtlDefPushButton, 1, "OK", 6, 172, 58, 14, CtlGroup},
-    {CtlPushButton, 2, "Cancel", 70, 172, 58, 14},
-    {CtlPushButton, kHelp, "&Help", 256, 172, 58, 14},
+    {CtlDefPushButton, 1, "OK", 6, 156, 58, 14, CtlGroup},
+    {CtlPushButton, 2, "Cancel", 70, 156, 58, 14},
+    {CtlPushButton, kHelp, "&Help", 256, 156, 58, 14},
 };
-constexpr DialogTemplate kJpegDialog{"Jpeg I/O Options (Normal mode)", 320, 192, kJpegControls,
+constexpr DialogTemplate kJpegDialog{"Jpeg I/O Options (Normal mode)", 320, 176, kJpegControls,
                                      int(std::size(kJpegControls))};
 ORNIM_DIALOG_TEMPLATE(kJpegDialog);
 
