@@ -300,6 +300,28 @@ TEST_F(ContactSheetTest, MovedAndResizedThumbnailLandsWhereThePreviewLeftIt) {
     EXPECT_NE(p.at(moved.left + 1, moved.top - 1), red);
 }
 
+TEST_F(ContactSheetTest, CancelFromTheStatusMenuStopsTheThumbnails) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(Solid("c" + std::to_string(i) + ".bmp", 40, 40, {200, 0, 0}));
+    driver->ExpectBox("Are you sure you want to Cancel the operation?", platform::AnswerYes);
+    RunList(files, [&](DialogView& d) {
+        // The status menu's item, chosen as the first thumbnail is read.
+        driver->PostCommand(Main(), kCmdCancel);
+        d.Click(1);
+    });
+    DIBImage& sheet = CurrentImage();
+    ASSERT_TRUE(sheet.HasImage()) << "the sheet stays, busy no more";
+    EXPECT_EQ(sheet.Width(), 640);
+    const testutil::Picture p = testutil::ColoursOf(sheet);
+    for (int y = 0; y < p.height; y += 7)
+        for (int x = 0; x < p.width; x += 7)
+            ASSERT_EQ(p.at(x, y), kSheetBack) << x << "," << y << ": no thumbnail after the cancel";
+    EXPECT_TRUE(IsImageChanged());
+    EXPECT_FALSE(IsBatchRunning());
+    EXPECT_EQ(platform::Current().GetMenu(Main()), MainMenu()) << "the menu bar is back";
+}
+
 TEST_F(ContactSheetTest, RefusalsAndCancelLeaveThePictureAsTheyShould) {
     const std::string shown = PalettePicture("shown.bmp", 10, 5);
     const std::string a = Solid("a.bmp", 30, 20, {1, 2, 3});
