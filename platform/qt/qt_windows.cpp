@@ -99,7 +99,12 @@ void QtBackend::DestroyWindow(WindowId window) {
     }
     w->destroyed = true;
     w->top->hide();
+    // The toolkit deletes the widgets once control is back in its loop;
+    // the record forgets them now, so that nothing deletes them twice.
     w->top->deleteLater();
+    w->top = nullptr;
+    w->frame = nullptr;
+    w->client = nullptr;
     if (MenuModel* m = w->menu && menus_.count(w->menu) ? menus_[w->menu].get() : nullptr)
         m->attachedTo = 0;
 }
