@@ -25,6 +25,13 @@ done
 [ -x "$CONVERT" ] || { echo "no $CONVERT: build ornim-convert first" >&2; exit 1; }
 [ -s "$PICTURES/photo.jpg" ] || { echo "no $PICTURES/photo.jpg: run make-bench-images.sh" >&2; exit 1; }
 
+# Other work on the machine takes cores from the workers, which then no
+# longer overlap: the ratio is only meaningful on a quiet machine.
+LOAD=$(cut -d' ' -f1 /proc/loadavg)
+if python3 -c "import sys; sys.exit(0 if float('$LOAD') > 1.5 else 1)"; then
+  echo "warning: load average $LOAD; the ratio below is not comparable" >&2
+fi
+
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/ornim" "$WORK/loop"
