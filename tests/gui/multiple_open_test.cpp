@@ -204,17 +204,22 @@ TEST_F(MultipleOpenTest, EachDestinationReachesTheBatch) {
     SetOption(Opt::SSAuto, 1);
     SetOption(Opt::SSNSecondsDelay, 0);
     SetOption(Opt::SSCycle, 0);
+    SetOption(Opt::ContaDim, 1);
     struct Case {
         int radio;
-        const char* setupCaption;
+        const char* setupCaption; // nullptr: the printer's message instead
+        const char* runDialog;    // a dialog the destination opens, accepted
+        int shownWidth;           // of the picture left shown, 0: none
     } cases[] = {
-        {kToSlideshow, "Slideshow Options"},
-        {kToCompression, "Jpeg I/O Options (Normal mode)"},
-        {kToPrinter, nullptr},
+        {kToSlideshow, "Slideshow Options", nullptr, 9},
+        {kToCompression, "Jpeg I/O Options (Normal mode)", nullptr, 9},
+        {kToContactSheet, "Contact Sheet Options", "Contact sheet preview", 800},
+        {kToPrinter, nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radio);
         CurrentImage().Clear();
+        SetImageChanged(false); // a sheet made before is a new picture
         PalettePicture("a.bmp", 7, 3);
         PalettePicture("b.bmp", 9, 2);
         fs::remove(dir.File("a.jpg"));
@@ -234,15 +239,16 @@ TEST_F(MultipleOpenTest, EachDestinationReachesTheBatch) {
             driver->ExpectBox("Printing is not available in this version.");
             driver->ExpectBox("Printing is not available in this version.");
         }
+        if (c.runDialog)
+            platform::qt::ScriptDialog([](DialogView& run) { run.PressEnter(); });
         Command(cmd::kMultipleOpen);
-        const std::vector<std::string>& shown = platform::qt::DialogsShown();
-        ASSERT_EQ(shown.size(), c.setupCaption ? 2u : 1u);
-        if (c.setupCaption)
-            EXPECT_EQ(shown[1], c.setupCaption);
+        std::vector<std::string> expected{"Multiple File Open"};
+        for (const char* caption : {c.setupCaption, c.runDialog})
+            if (caption)
+                expected.push_back(caption);
+        EXPECT_EQ(platform::qt::DialogsShown(), expected);
         EXPECT_EQ(fs::exists(dir.File("b.jpg")), c.radio == kToCompression);
-        // The slideshow and the compression leave the last file shown.
-        EXPECT_EQ(CurrentImage().HasImage() ? CurrentImage().Width() : 0,
-                  c.radio == kToPrinter ? 0 : 9);
+        EXPECT_EQ(CurrentImage().HasImage() ? CurrentImage().Width() : 0, c.shownWidth);
         EXPECT_EQ(GetOption(Opt::DropTo), DEST_SLIDESHOW);
     }
 }
