@@ -249,14 +249,30 @@ std::uint64_t EntropyBytes(std::FILE* f) {
                 continue;
             inScan = false;
         } else {
-            c = get();
-            if (c != 0xFF)
-                goto done; // not a marker where one belongs
-            do
-                c = get();
-            while (c == 0xFF);
-            if (c == EOF)
-                goto done;
+            // Between segments the library passes over any bytes up to the
+            // next 0xFF (warning of extraneous bytes), and over 0xFF 0x00
+            // pairs, and reads on from the marker it finds.
+            for (;;) {
+                for (;;) {
+                    if (pos == len && get() != EOF)
+                        --pos;
+                    if (pos == len)
+                        goto done;
+                    const void* ff = std::memchr(buffer + pos, 0xFF, len - pos);
+                    if (ff) {
+                        pos = std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) + 1;
+                        break;
+                    }
+                    pos = len;
+                }
+                do
+                    c = get();
+                while (c == 0xFF);
+                if (c == EOF)
+                    goto done;
+                if (c != 0x00)
+                    break;
+            }
         }
         if (c == 0xD9)
             goto done;
