@@ -26,9 +26,11 @@ std::string ViewerPath() {
         .string();
 }
 
-// Runs the viewer on `args` with settings in `home`; the exit status, or
-// -1 when it had not ended after `timeoutMs` (it is then killed).
-int RunViewer(const std::vector<std::string>& args, const std::string& home, int timeoutMs) {
+// Runs the viewer on `args` with settings in `home`, started in the folder
+// `cwd` (this process's own when empty); the exit status, or -1 when it had
+// not ended after `timeoutMs` (it is then killed).
+int RunViewer(const std::vector<std::string>& args, const std::string& home, int timeoutMs,
+              const std::string& cwd = {}) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ORNIM_EXIT_AFTER_PAINT=1",
                                     "ORNIM_HOME=" + home};
     for (char** e = environ; *e; ++e)
@@ -42,8 +44,15 @@ int RunViewer(const std::vector<std::string>& args, const std::string& home, int
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
-    if (::posix_spawn(&pid, viewer.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const int spawned =
+        ::posix_spawn(&pid, viewer.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
@@ -76,6 +85,34 @@ TEST(CommandLine, NamesOpenAsTheSystemGaveThem) {
         guitest::WriteBmp(path, 8, 4, 8, {MakeColor(10, 20, 30), MakeColor(200, 100, 50)},
                           [](int x, int y) { return std::uint32_t((x + y) % 2); });
         EXPECT_EQ(RunViewer({path}, dir.File("home"), 20000), 0)
+            << "the picture was not painted (a message box is waiting)";
+    }
+}
+
+// Names relative to the folder the viewer starts in, holding folders: the
+// load changes the current folder to the picture's, which must not change
+// what the name means.
+TEST(CommandLine, RelativeNamesWithFoldersOpen) {
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir.File("pics/sub"));
+    std::filesystem::create_directories(dir.File("other"));
+    std::filesystem::create_directories(dir.File("my pics"));
+    struct Case {
+        const char* cwd;  // under the temporary folder
+        const char* name; // as typed there
+        const char* file; // the picture, under the temporary folder
+    } cases[] = {
+        {"", "pics/photo.bmp", "pics/photo.bmp"},
+        {"other", "../pics/photo.bmp", "pics/photo.bmp"},
+        {"other", "../pics/sub/photo.bmp", "pics/sub/photo.bmp"},
+        {"", "my pics/a photo.bmp", "my pics/a photo.bmp"},
+        {"pics", "./photo.bmp", "pics/photo.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + " : " + c.name);
+        guitest::WriteBmp(dir.File(c.file), 8, 4, 8, {MakeColor(10, 20, 30), MakeColor(200, 100, 50)},
+                          [](int x, int y) { return std::uint32_t((x + y) % 2); });
+        EXPECT_EQ(RunViewer({c.name}, dir.File("home"), 20000, dir.File(c.cwd)), 0)
             << "the picture was not painted (a message box is waiting)";
     }
 }
