@@ -179,10 +179,12 @@ protected:
         EXPECT_EQ(Run({"pngtopnm", png}, ppm), 0);
         return testutil::ReadPpm(ppm);
     }
-    // A PNG made by another program from `picture`.
-    std::string PngOf(const Picture& picture, const std::string& name) {
-        const std::string ppm = dir.File(name + ".ppm"), png = dir.File(name + ".png");
-        testutil::WritePnm(ppm, picture);
+    // A PNG made by another program from `picture` (a grey PNG from a PGM
+    // when `grey`).
+    std::string PngOf(const Picture& picture, const std::string& name, bool grey = false) {
+        const std::string ppm = dir.File(name + (grey ? ".pgm" : ".ppm")),
+                          png = dir.File(name + ".png");
+        testutil::WritePnm(ppm, picture, grey);
         EXPECT_EQ(Run({"pnmtopng", ppm}, png), 0);
         return png;
     }
@@ -267,16 +269,38 @@ TEST_F(ClipboardTest, PngOfAnotherProgramPastesAsThePictureAndAsAFloatingArea) {
         for (int x = 0; x < 24; ++x)
             colours.at(x, y) = {x * 10, y * 20, 255 - x * y};
     const Picture four = Quadrants(10, 8); // few colours: a palette PNG
+    Picture greys(20, 16); // 8-bit grey
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int v = (x * 13 + y * 16) % 256;
+            greys.at(x, y) = {v, v, v};
+        }
 
-    for (const Picture* want : {static_cast<const Picture*>(&colours), &four}) {
-        OfferPicture(PngOf(*want, want == &four ? "four" : "colours"));
+    struct Case {
+        const char* name;
+        const Picture& want;
+        bool grey;
+        int colours; // 0: true colour
+    } cases[] = {{"colours", colours, false, 0}, {"four", four, false, 4}, {"greys", greys, true, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfferPicture(PngOf(c.want, c.name, c.grey));
         CurrentImage().Clear();
         PlaceWindow();
         Command(cmd::kPaste);
         ASSERT_TRUE(CurrentImage().HasImage());
-        EXPECT_TRUE(testutil::SamePicture(*want, testutil::ColoursOf(CurrentImage())));
+        EXPECT_TRUE(testutil::SamePicture(c.want, testutil::ColoursOf(CurrentImage())));
         EXPECT_EQ(CurrentFilePath(), "UNTITLED");
-        EXPECT_EQ(CurrentImage().IsTrueColor(), want == &colours) << "palette PNGs stay palette";
+        EXPECT_EQ(CurrentImage().IsTrueColor(), c.colours == 0) << "palette and grey PNGs are palette pictures";
+        if (c.colours) {
+            EXPECT_EQ(CurrentImage().GetNumColors(), c.colours);
+        }
+    }
+    {
+        DibLock lock(CurrentImage());
+        ASSERT_TRUE(lock);
+        for (int i = 0; i < 256; i += 51)
+            EXPECT_EQ(CurrentImage().ColorTablePtr()[i].red, i) << "the greys in order";
     }
 
     // Over a picture: a floating area at the top-left corner.
