@@ -34,6 +34,9 @@ namespace platform::qt {
 
 class QtBackend;
 
+// The toolkit's key for a KeyCode (letters and digits are their own).
+int QtKeyFor(int key);
+
 // Acts on a scroll bar as a click or drag of the user would (code is a
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);

@@ -19,8 +19,6 @@
 
 namespace platform::qt {
 
-namespace {
-
 int QtKeyFor(int key) {
     switch (key) {
     case KeyBack:
@@ -60,6 +58,8 @@ int QtKeyFor(int key) {
         return Qt::Key_F1 + (key - KeyF1);
     return key; // letters and digits
 }
+
+namespace {
 
 Qt::KeyboardModifiers QtModifiers(unsigned modifiers) {
     Qt::KeyboardModifiers mods;
