@@ -41,8 +41,12 @@ bool MatchAreaToPicture() {
 // Copies the area (detaching it without cutting first) or the picture.
 // A selection that was only marked is marked again afterwards.
 bool CopyAreaOrPicture(bool cutOnDetach) {
-    if (!IsSelectionDefined())
-        return CopyToClipboard(CurrentImage(), CopyFormat());
+    if (!IsSelectionDefined()) {
+        const bool copied = CopyToClipboard(CurrentImage(), CopyFormat());
+        if (!copied)
+            ReportNoMemory();
+        return copied;
+    }
     const bool wasDetached = IsSelectionDetached();
     if (!AreaCommandTarget(cutOnDetach))
         return false;

@@ -189,7 +189,6 @@ void UndoCommand() {
         return;
     const std::int32_t width = image.Width(), height = image.Height();
     image.Undo();
-    MarkChanged();
     if (image.Width() == width && image.Height() == height)
         RepaintAll(false);
     else

@@ -68,6 +68,11 @@ void RedimensionCommand() {
     int width = target->Width(), height = target->Height();
     if (ShowSizeDialog(width, height, true, areaMode) != 1)
         return;
+    // A size no block can hold is refused before the older undo goes.
+    if (!BlockSizeFits(width, height, target->IsTrueColor())) {
+        ReportNoMemory();
+        return;
+    }
     BeginWait();
     const bool done = target->RedimensionTo(width + 1, height + 1) != 0;
     EndWait();

@@ -263,6 +263,25 @@ TEST_F(ClipboardTest, CopyAndCutOfASelectionTakeTheAreaOnly) {
     EXPECT_EQ(driver->Title(Main()).find("untitled"), std::string::npos);
 }
 
+// The clipboard takes pictures as PNG, whose writers refuse rows of more
+// than a million pixels: Copy and Cut of such a picture say so, and Cut
+// then deletes nothing.
+TEST_F(ClipboardTest, APictureTheClipboardCannotTakeIsReported) {
+    DIBImage& image = CurrentImage();
+    const RgbQuad table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    ASSERT_TRUE(image.Create(1000001, 1, false, table, 2, 0));
+    PlaceWindow();
+    SetImageChanged(false);
+    for (int command : {cmd::kCopy, cmd::kCut}) {
+        driver->ExpectBox("Not enough memory !");
+        Command(command);
+        EXPECT_EQ(driver->PendingExpectations(), 0u) << command;
+        EXPECT_TRUE(image.HasImage()) << command;
+    }
+    EXPECT_FALSE(IsImageChanged());
+    image.Clear();
+}
+
 TEST_F(ClipboardTest, PngOfAnotherProgramPastesAsThePictureAndAsAFloatingArea) {
     Picture colours(24, 12); // more than 256 colours: a true-colour PNG
     for (int y = 0; y < 12; ++y)
