@@ -16,7 +16,7 @@ const FormatRow kFormats[] = {
     {.name = "JPEG",
      .types = {{.code = FT_JPEG, .label = "JPEG", .grayLabel = "GRAYSCALE JPEG",
                 .openIndex = 1, .openFilter = "JPEG (*.jpg)", .openPattern = "*.jpg",
-                .openExtension = ".jpg", .saveIndex = 1, .saveFilter = "JPEG (*.jpg)",
+                .openMatch = "*.jpg;*.jpeg;*.jpe;*.jfif", .openExtension = ".jpg", .saveIndex = 1, .saveFilter = "JPEG (*.jpg)",
                 .savePattern = "*.jpg", .saveExtension = ".jpg", .selectExtensions = ".jpg"}},
      .probe = ProbeJpeg, .sizeProbe = ProbeJpegHeader, .read = ReadJpeg,
      .preview = ReadJpegPreview, .previewOpensFile = false, .previewRank = 1,
@@ -56,7 +56,7 @@ const FormatRow kFormats[] = {
     {.name = "PNM",
      .types = {{.code = FT_PNM, .label = "PBM", .openIndex = 7,
                 .openFilter = "PPM (*.ppm,*.pgm,*.pbm)", .openPattern = "*.ppm;*.pgm;*.pbm",
-                .openExtension = ".ppm", .saveIndex = 8,
+                .openMatch = "*.ppm;*.pgm;*.pbm;*.pnm", .openExtension = ".ppm", .saveIndex = 8,
                 .saveFilter = "PPM (*.ppm,*.pgm,*.pbm)", .savePattern = "*.ppm;*.pgm;*.pbm",
                 .saveExtension = ".pbm", .selectExtensions = ".pbm"}},
      .probe = ProbePnm, .sizeProbe = nullptr, .read = ReadPnm, .preview = ReadPnmPreview,
@@ -64,7 +64,7 @@ const FormatRow kFormats[] = {
      .abortRead = AbortPnmRead, .abortWrite = AbortPnmWrite},
     {.name = "TIFF",
      .types = {{.code = FT_TIFF, .label = "TIFF", .openIndex = 8, .openFilter = "TIFF (*.tif)",
-                .openPattern = "*.tif", .openExtension = ".tif", .saveIndex = 9,
+                .openPattern = "*.tif", .openMatch = "*.tif;*.tiff", .openExtension = ".tif", .saveIndex = 9,
                 .saveFilter = "TIFF uncompressed (*.tif)", .savePattern = "*.tif",
                 .saveExtension = ".tif", .selectExtensions = ".tif"},
                {.code = FT_TIFF_COMPRESSED, .label = "TIFF compressed", .openIndex = 8,
@@ -108,8 +108,9 @@ struct Lists {
                 if (t.openFilter) {
                     if (open.size() < std::size_t(t.openIndex))
                         open.resize(std::size_t(t.openIndex));
-                    open[std::size_t(t.openIndex - 1)] = {t.openFilter, t.openPattern,
-                                                          t.openExtension};
+                    open[std::size_t(t.openIndex - 1)] = {
+                        t.openFilter, t.openPattern, t.openExtension,
+                        t.openMatch ? t.openMatch : t.openPattern};
                 }
                 if (t.saveFilter) {
                     if (save.size() < std::size_t(t.saveIndex))

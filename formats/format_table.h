@@ -20,6 +20,9 @@ struct FormatType {
     int openIndex = 0;
     const char* openFilter = nullptr;
     const char* openPattern = nullptr;
+    // The names the entry lists: the pattern and the usual variants of its
+    // extensions (nullptr: the pattern alone). Letter case never matters.
+    const char* openMatch = nullptr;
     const char* openExtension = nullptr; // put on the name by the dialog
     // Save dialog: the list position (stored as SaveType), the entry, the
     // extension put on the name, and the extensions that select it
@@ -58,8 +61,9 @@ const FormatType* FormatTypeForCode(int code);
 // A dialog list entry.
 struct FileFilter {
     const char* label;
-    const char* pattern;
+    const char* pattern; // also the name field's first text (Open)
     const char* extension;
+    const char* match = pattern; // the names the dialog lists, whatever their case
 };
 // The Open list ("All Files (*.*)" at position 9, formats added later
 // after it) and the Save list, in position order; position n is element

@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libq
           libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-               dbus xvfb xauth xclip clang libclang-rt-14-dev)
+               dbus xvfb xauth xclip openbox xdotool clang libclang-rt-14-dev)
 fi
 if [ "${1:-}" = "--bench" ]; then
     packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools)
