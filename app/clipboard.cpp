@@ -118,7 +118,9 @@ void DeleteCommand() {
     DIBImage& image = CurrentImage();
     if (!image.HasImage())
         return;
-    image.Clear();
+    // The deleted picture stays as the undo step (when undo is on), so
+    // that Undo brings it back.
+    image.SetUndoImage(image.DetachDib());
     SetCurrentFilePath("UNTITLED");
     SetImageChanged(false);
     PlaceWindow();

@@ -77,8 +77,9 @@ protected:
         std::string path = dir.File("picture.bmp");
         guitest::WriteBmp(path, w, h, 24, {}, PicturePixel);
         ASSERT_TRUE(Open(path));
-        CurrentImage().undoEnabled = true;
+        CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
     }
+    int ClientWidth() { return driver->ClientRect(Main()).Width(); }
     // A defined selection that is not detached.
     void Select(int l, int t, int r, int b) {
         SetSelectionRect(l, t, r, b);
@@ -114,6 +115,36 @@ TEST_F(UndoTest, UndoAndRedoLeaveTheChangedMarkAlone) {
     Command(cmd::kUndo);
     EXPECT_EQ(CurrentImage().Width(), 10);
     EXPECT_FALSE(IsImageChanged());
+}
+
+// Delete without a selection empties the window; the picture it took is the
+// undo step, and a second Undo deletes it again. With undo off nothing is
+// kept.
+TEST_F(UndoTest, UndoBringsBackADeletedPicture) {
+    Show(40, 30);
+    DIBImage& image = CurrentImage();
+    Command(cmd::kDelete);
+    ASSERT_FALSE(image.HasImage());
+    EXPECT_EQ(CurrentFilePath(), "UNTITLED");
+    EXPECT_TRUE(driver->MenuItem(Main(), cmd::kUndo).enabled);
+    Command(cmd::kUndo);
+    ASSERT_TRUE(image.HasImage());
+    EXPECT_EQ(image.Width(), 40);
+    EXPECT_EQ(ClientWidth(), 40);
+    EXPECT_EQ(driver->Pixel(Main(), 39, 29), PicturePixel(39, 29));
+    Command(cmd::kUndo);
+    EXPECT_FALSE(image.HasImage());
+    Command(cmd::kUndo);
+    EXPECT_TRUE(image.HasImage());
+
+    SetOption(Opt::EnableUndo, 0);
+    Show(40, 30);
+    image.SetUndoEnabled(false);
+    Command(cmd::kDelete);
+    EXPECT_FALSE(image.HasImage());
+    EXPECT_FALSE(driver->MenuItem(Main(), cmd::kUndo).enabled);
+    Command(cmd::kUndo);
+    EXPECT_FALSE(image.HasImage());
 }
 
 // Sizes no picture block can hold are refused before anything is given up:
