@@ -44,7 +44,8 @@ void NewImageCommand() {
 }
 
 void CropCommand() {
-    if (!IsSelectionDefined() || cropRunning)
+    // Not while the mouse still sizes, moves or drags the selection.
+    if (!IsSelectionDefined() || cropRunning || IsAreaBeingDragged() || IsAreaMoveRepaint())
         return;
     cropRunning = true;
     if (IsSelectionDetached() || DetachSelection(false)) {

@@ -431,6 +431,10 @@ void ApplySelectionCommand() {
 DIBImage* AreaCommandTarget(bool cutOnDetach) {
     if (selectionState == kNone)
         return &CurrentImage();
+    // While a button sizes, moves or drags the area (a key can arrive
+    // meanwhile) the area is not touched: the command is refused.
+    if (selectionState >= kSizing)
+        return nullptr;
     if (!Detached() && !DetachSelection(cutOnDetach))
         return nullptr;
     return &AreaImage();
