@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 const RgbQuad Windows16Colors[16] = {
@@ -29,6 +30,21 @@ constexpr std::array<std::int16_t, 511> MakeErrorLimit() {
 
 constexpr std::array<std::int16_t, 511> kErrorLimit = MakeErrorLimit();
 
+// The limited error straight from the sum of sixteenths it is rounded from:
+// entry 4096 + s is the limit of (s + 8) >> 4. Dithering's sums stay within
+// +-4080: an error is at most 255 either way, 7 of it carried along the row
+// and at most 3 + 5 + 1 of it gathered in an entry of the error row.
+constexpr std::array<std::int8_t, 8192> MakeLimitBySum() {
+    std::array<std::int8_t, 8192> t{};
+    for (int s = -4096; s < 4096; ++s) {
+        const int rounded = std::clamp((s + 8) >> 4, -255, 255);
+        t[std::size_t(s + 4096)] = std::int8_t(kErrorLimit[std::size_t(255 + rounded)]);
+    }
+    return t;
+}
+
+constexpr std::array<std::int8_t, 8192> kLimitBySum = MakeLimitBySum();
+
 constexpr int kCells = 32 * 32 * 32;
 constexpr int kInitialErrorEntries = 4002;
 
@@ -40,6 +56,10 @@ struct ColorBox {
 // Module state. The histogram counts pixels while a palette is built and
 // serves as the nearest-colour cache (entry + 1, 0 = unknown) otherwise.
 std::uint16_t histogram[kCells];
+// Beside each known answer of the cache: the entry's blue, green and red in
+// the low three bytes and its index in the high one, so that dithering gets
+// both from one load.
+std::uint32_t answers[kCells];
 ColorBox boxes[256];
 int boxCount = 0;
 RgbQuad colorMap[256];
@@ -61,6 +81,13 @@ inline void Count(int red, int green, int blue) {
     if (c != 0xFFFF)
         ++c;
     holdsCounts = true;
+}
+
+// Entry `index` of the map as the cache's answers hold it.
+inline std::uint32_t Packed(int index) {
+    const RgbQuad& q = colorMap[index];
+    return std::uint32_t(q.blue) | std::uint32_t(q.green) << 8 | std::uint32_t(q.red) << 16 |
+           std::uint32_t(index) << 24;
 }
 
 void ClearCache() {
@@ -222,8 +249,10 @@ void FillCacheBlock(int r5, int g5, int b5) {
     if (count <= 0) {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k)
+                for (int k = 0; k < 4; ++k) {
                     histogram[Cell(baseR + i, baseG + j, baseB + k)] = 1;
+                    answers[Cell(baseR + i, baseG + j, baseB + k)] = Packed(0);
+                }
         return;
     }
 
@@ -292,9 +321,11 @@ void FillCacheBlock(int r5, int g5, int b5) {
     int c = 0;
     for (int ir = 0; ir < 4; ++ir)
         for (int ig = 0; ig < 4; ++ig)
-            for (int ib = 0; ib < 4; ++ib, ++c)
-                histogram[Cell(baseR + ir, baseG + ig, baseB + ib)] =
-                    std::uint16_t(bestIndex[c] + 1);
+            for (int ib = 0; ib < 4; ++ib, ++c) {
+                const int cell = Cell(baseR + ir, baseG + ig, baseB + ib);
+                histogram[cell] = std::uint16_t(bestIndex[c] + 1);
+                answers[cell] = Packed(bestIndex[c]);
+            }
 }
 
 inline int Lookup(int red, int green, int blue) {
@@ -328,50 +359,67 @@ bool EnsureErrorRows(int width) {
     return true;
 }
 
-// One serpentine Floyd-Steinberg row. `pixel(i, rgb)` fills the red, green,
-// blue of source pixel i.
+// Floyd-Steinberg along one row in direction D (1 or -1) from pixel `i`.
+// `at` is the error entry of pixel i, holding what the row above left
+// there; each entry is rewritten, one pixel late, with what this row leaves
+// for the row below. The chain from one pixel to the next is the error
+// carried along the row: it stays in registers, and the cached answer
+// brings the entry's colour with its index in one load.
+template <int D, bool Limit, class Source>
+void DitherSpan(Source pixel, std::uint8_t* dst, std::int16_t* at, int i, int width) {
+    constexpr int behind = -3 * D;
+    const std::int8_t* limitBySum = kLimitBySum.data() + 4096;
+    // The last error (7/16 of it goes to the next pixel, 1/16 below it),
+    // and what the entry behind the pixel has gathered so far.
+    std::ptrdiff_t lastR = 0, lastG = 0, lastB = 0;
+    int behindR = 0, behindG = 0, behindB = 0;
+    auto adjusted = [limitBySum](std::ptrdiff_t last, std::ptrdiff_t above, int value) {
+        int x;
+        if constexpr (Limit)
+            x = limitBySum[7 * last + above];
+        else
+            x = int((7 * last + above + 8) >> 4);
+        x += value;
+        return x < 0 ? 0 : x > 255 ? 255 : x;
+    };
+    for (int n = 0; n < width; ++n, i += D, at += 3 * D) {
+        int r, g, b;
+        pixel(i, r, g, b);
+        const int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
+                  vB = adjusted(lastB, at[2], b);
+        const int cell = Cell(vR >> 3, vG >> 3, vB >> 3);
+        if (histogram[cell] == 0)
+            FillCacheBlock(vR >> 3, vG >> 3, vB >> 3);
+        const std::uint32_t answer = answers[cell];
+        dst[i] = std::uint8_t(answer >> 24);
+        const int errR = vR - int((answer >> 16) & 255), errG = vG - int((answer >> 8) & 255),
+                  errB = vB - int(answer & 255);
+        at[behind] = std::int16_t(behindR + 3 * errR);
+        at[behind + 1] = std::int16_t(behindG + 3 * errG);
+        at[behind + 2] = std::int16_t(behindB + 3 * errB);
+        behindR = int(lastR) + 5 * errR, behindG = int(lastG) + 5 * errG,
+        behindB = int(lastB) + 5 * errB;
+        lastR = errR, lastG = errG, lastB = errB;
+    }
+    at[behind] = std::int16_t(behindR);
+    at[behind + 1] = std::int16_t(behindG);
+    at[behind + 2] = std::int16_t(behindB);
+}
+
+// One serpentine Floyd-Steinberg row. `pixel(i, r, g, b)` reads the red,
+// green, blue of source pixel i. Pixel i's error entry is entry i + 1; the
+// entries at both ends take the share that falls outside the row.
 template <class Source> void DitherRow(Source pixel, std::uint8_t* dst, int width) {
     const bool limit = colorMapCount > 16;
-    const std::uint8_t* clamp = clampTable.data() + 256;
-    const std::int16_t* errorLimit = kErrorLimit.data() + 255;
-    int i, d;
-    std::int16_t* e;
+    std::int16_t* entries = errorRows.data();
     if (!rightToLeft) {
-        i = 0;
-        d = 1;
-        e = errorRows.data();
+        (limit ? DitherSpan<1, true, Source> : DitherSpan<1, false, Source>)(
+            pixel, dst, entries + 3, 0, width);
     } else {
-        i = width - 1;
-        d = -1;
-        e = errorRows.data() + 3 * (std::size_t(width) + 1);
+        (limit ? DitherSpan<-1, true, Source> : DitherSpan<-1, false, Source>)(
+            pixel, dst, entries + 3 * std::size_t(width), width - 1, width);
     }
     rightToLeft = !rightToLeft;
-    const int step = 3 * d;
-    int cur[3] = {0, 0, 0}, below[3] = {0, 0, 0}, belowPrev[3] = {0, 0, 0};
-    for (int n = 0; n < width; ++n, i += d, e += step) {
-        int rgb[3];
-        pixel(i, rgb);
-        int v[3];
-        for (int c = 0; c < 3; ++c) {
-            int x = (cur[c] + e[step + c] + 8) >> 4;
-            if (limit)
-                x = errorLimit[x];
-            v[c] = clamp[x + rgb[c]];
-        }
-        int index = Lookup(v[0], v[1], v[2]);
-        dst[i] = std::uint8_t(index);
-        const RgbQuad& m = colorMap[index];
-        const int mapped[3] = {m.red, m.green, m.blue};
-        for (int c = 0; c < 3; ++c) {
-            int err = v[c] - mapped[c];
-            e[c] = std::int16_t(belowPrev[c] + 3 * err);
-            belowPrev[c] = below[c] + 5 * err;
-            below[c] = err;
-            cur[c] = 7 * err;
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-        e[c] = std::int16_t(belowPrev[c]);
 }
 
 } // namespace
@@ -398,9 +446,59 @@ void QuantizerShutdown() {
 
 void ClearHistogram() { ClearCache(); }
 
+namespace {
+
+// Counts a row into `counts`, each count stopping at 0xFFFF.
+void CountRgbRowInto(std::uint16_t* counts, const std::uint8_t* row, int width) {
+    for (int i = 0; i < width; ++i, row += 3) {
+        std::uint16_t& c = counts[Cell(row[2] >> 3, row[1] >> 3, row[0] >> 3)];
+        c = std::uint16_t(c + (c != 0xFFFF));
+    }
+}
+
+} // namespace
+
 void CountRgbRow(const std::uint8_t* row, int width) {
-    for (int i = 0; i < width; ++i, row += 3)
-        Count(row[2], row[1], row[0]);
+    holdsCounts = true;
+    CountRgbRowInto(histogram, row, width);
+}
+
+void CountRgbRows(const std::function<const std::uint8_t*(int)>& row, int rows, int width) {
+    holdsCounts = true;
+    if (rows <= 0 || width <= 0)
+        return;
+    // A count that stops at 0xFFFF is the total stopped there, whatever the
+    // order: bands counted apart and added (stopping again) give the same.
+    const unsigned cpus = std::thread::hardware_concurrency();
+    const int bands = std::int64_t(rows) * width < (1 << 20) || rows < 2
+                          ? 1
+                          : int(std::clamp(cpus, 1u, std::min(4u, unsigned(rows))));
+    auto bound = [&](int b) { return int(std::int64_t(rows) * b / bands); };
+    std::vector<std::vector<std::uint16_t>> counts;
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b) {
+        try {
+            counts.emplace_back(kCells, std::uint16_t(0));
+            std::uint16_t* into = counts.back().data();
+            threads.emplace_back([&row, &bound, into, b, width] {
+                for (int k = bound(b); k < bound(b + 1); ++k)
+                    CountRgbRowInto(into, row(k), width);
+            });
+        } catch (...) {
+            // No memory or no thread: count the band here.
+            if (counts.size() > threads.size())
+                counts.pop_back();
+            for (int k = bound(b); k < bound(b + 1); ++k)
+                CountRgbRowInto(histogram, row(k), width);
+        }
+    }
+    for (int k = 0; k < bound(1); ++k)
+        CountRgbRowInto(histogram, row(k), width);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::vector<std::uint16_t>& band : counts)
+        for (int c = 0; c < kCells; ++c)
+            histogram[c] = std::uint16_t(std::min(0xFFFF, histogram[c] + band[std::size_t(c)]));
 }
 
 void SetSourceColorTable(const RgbQuad* table, int n) {
@@ -509,11 +607,9 @@ void DitherRgbRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
         return;
     PrepareMapping();
     DitherRow(
-        [src](int i, int* rgb) {
+        [src](int i, int& r, int& g, int& b) {
             const std::uint8_t* p = src + 3 * std::size_t(i);
-            rgb[0] = p[2];
-            rgb[1] = p[1];
-            rgb[2] = p[0];
+            r = p[2], g = p[1], b = p[0];
         },
         dst, width);
 }
@@ -535,11 +631,9 @@ void DitherIndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
         return;
     PrepareMapping();
     DitherRow(
-        [src](int i, int* rgb) {
+        [src](int i, int& r, int& g, int& b) {
             const RgbQuad& q = sourceTable[src[i]];
-            rgb[0] = q.red;
-            rgb[1] = q.green;
-            rgb[2] = q.blue;
+            r = q.red, g = q.green, b = q.blue;
         },
         dst, width);
 }
