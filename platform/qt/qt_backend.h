@@ -139,6 +139,13 @@ struct Win {
     bool painting = false;
     bool destroyed = false;
     bool timerPending[64] = {};
+    // The size of `top` the program set or asked for last, and the size it
+    // had when the client was last resized: a new size that is neither was
+    // chosen by the window system (the user dragging the frame).
+    QSize chosenSize, lastTopSize;
+    // Such a size change is being handled: the window keeps the geometry
+    // the window system gave it (the program's requests are not made).
+    bool sizeHeld = false;
 };
 
 // A device context: a window's surface with its clip and the selected
@@ -365,6 +372,9 @@ private:
     void ApplyNode(MenuNode& node);
     QRgb MapColor(const Dc& dc, int r, int g, int b) const;
     void ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) const;
+    // Whether windows get their sizes from a window system that may refuse
+    // or delay them (not so on the headless platforms).
+    static bool ManagedByWindowSystem();
     static void MarginsOf(const QWidget* top, int& l, int& t, int& r, int& b);
     Dc* FindDc(DeviceContext dc);
     QImage* SurfaceOf(const Dc& dc);

@@ -362,6 +362,11 @@ WindowRect TestDriver::WindowGeometry(WindowId window) const {
 
 WindowRect TestDriver::ClientRect(WindowId window) const { return backend_.GetClientRect(window); }
 
+WindowRect TestDriver::InnerGeometry(WindowId window) const {
+    QWidget* top = backend_.TopWidget(window);
+    return top ? FromQRect(top->geometry()) : WindowRect{};
+}
+
 ScrollBarState TestDriver::ScrollBar(WindowId window, int bar) const {
     ScrollBarState s;
     Win* w = backend_.Find(window);

@@ -6,14 +6,8 @@
 #include "app/selection.h"
 #include "picture_util.h"
 #include "resources/command_ids.h"
+#include "x_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -21,63 +15,13 @@ namespace {
 using testutil::Picture;
 using testutil::Rgb;
 using viewertest::ViewerTest;
-
-// ---- The X server -----------------------------------------------------------------
-
-pid_t xServer = 0;
-std::string xDisplay;
-
-void StopXServer() {
-    if (xServer > 0) {
-        ::kill(xServer, SIGTERM);
-        ::waitpid(xServer, nullptr, 0);
-    }
-    xServer = 0;
-}
-
-// Xvfb on a free display it picks itself (-displayfd); empty when it
-// cannot start.
-std::string StartXServer() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    xServer = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-        StopXServer();
-        return {};
-    }
-    return ":" + number;
-}
+using namespace xtest;
 
 // Before the toolkit starts: the window goes to our own X server.
 class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        xDisplay = StartXServer();
-        if (xDisplay.empty())
+        if (StartXServer().empty())
             return;
         ::setenv("DISPLAY", xDisplay.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -86,26 +30,6 @@ public:
 };
 [[maybe_unused]] auto* const xEnvironment =
     ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
-
-// ---- Other programs -------------------------------------------------------------
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& in) {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    const int null = ::open("/dev/null", O_RDWR);
-    const int o = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int i = in.empty() ? null : ::open(in.c_str(), O_RDONLY);
-    ::dup2(i, 0);
-    ::dup2(o, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
 
 class ClipboardTest : public ViewerTest {
 protected:
@@ -130,18 +54,7 @@ protected:
     // Runs a program to its end while the window keeps serving the
     // clipboard; its exit status (-1 when it hung).
     int Run(const std::vector<std::string>& args, const std::string& out = {}) {
-        const pid_t pid = Spawn(args, out, {});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                return -1;
-            }
-            driver->PumpFor(20);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WaitFor(Spawn(args, out, {}), [&] { driver->PumpFor(20); });
     }
     std::string Read(const std::vector<std::string>& args) {
         const std::string out = dir.File("out.bin");
