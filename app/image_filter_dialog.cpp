@@ -2,6 +2,7 @@
 #include "app/dialog_templates.h"
 
 #include "app/display.h"
+#include "app/floating_area.h"
 #include "app/help.h"
 #include "app/main_window.h"
 #include "retouch/filter.h"
@@ -85,7 +86,6 @@ constexpr DialogTemplate kRenameDialog{"Rename Filter", 176, 70, kRenameControls
 ORNIM_DIALOG_TEMPLATE(kRenameDialog);
 
 int currentFilter = 0;
-bool (*applyAreaHook)() = nullptr;
 
 Backend& P() { return Current(); }
 FilterSpec& Shown() { return Filters()[std::size_t(currentFilter)]; }
@@ -220,8 +220,6 @@ void ReadStoredFilters() {
 
 int CurrentFilterIndex() { return currentFilter; }
 
-void SetImageFilterAreaHook(bool (*applyDetachedArea)()) { applyAreaHook = applyDetachedArea; }
-
 std::intptr_t FILTERDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam, std::intptr_t) {
     if (msg == MsgInitDialog) {
         PlaceLargeDialog(dialog);
@@ -328,7 +326,7 @@ void ImageFilterCommand() {
     DIBImage& image = CurrentImage();
     if (!image.HasImage() || image.Width() < 5 || image.Height() < 5)
         return;
-    if (applyAreaHook && !applyAreaHook())
+    if (!ApplyFloatingAreaFirst())
         return;
     DibLock lock(image);
     if (!lock || !BeginFilterRetouch(image, GetDisplayClass() == DC_LOW_COLOR)) {
