@@ -91,14 +91,29 @@ void RedimensionCommand() {
     }
 }
 
+namespace {
+
+// The picture as it is before a flip or a turn, for Undo (empty when undo
+// is off or there is no room for it).
+DibBlock SnapshotForUndo(DIBImage& image) {
+    return image.undoEnabled ? image.DuplicateDib() : DibBlock();
+}
+
+} // namespace
+
 void FlipCommand(bool horizontal) {
     if (!CurrentImage().HasImage())
         return;
     DIBImage* target = AreaCommandTarget(false);
     if (!target)
         return;
+    const bool onPicture = target == &CurrentImage();
     BeginWait();
+    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
     const bool done = (horizontal ? target->FlipHorizontal() : target->FlipVertical()) != 0;
+    // Without a snapshot the older undo goes: it no longer leads here.
+    if (done && onPicture)
+        target->SetUndoImage(std::move(before));
     EndWait();
     if (target == &AreaImage()) {
         if (!done)
@@ -119,8 +134,12 @@ void RotateCommand(bool clockwise) {
     DIBImage* target = AreaCommandTarget(false);
     if (!target)
         return;
+    const bool onPicture = target == &CurrentImage();
     BeginWait();
+    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
     const bool done = target->Rotate(clockwise) != 0;
+    if (done && onPicture)
+        target->SetUndoImage(std::move(before));
     EndWait();
     if (target == &AreaImage()) {
         if (done) {

@@ -117,6 +117,39 @@ TEST_F(UndoTest, UndoAndRedoLeaveTheChangedMarkAlone) {
     EXPECT_FALSE(IsImageChanged());
 }
 
+// Crop, Undo, then a flip or a turn: Undo takes back the flip or the turn
+// (not the crop), and a second Undo does it again.
+TEST_F(UndoTest, FlipsAndTurnsAreTakenBack) {
+    const struct {
+        int command;
+        int width;                    // after the command
+        int x, y, fromX, fromY;       // the command puts picture pixel (fromX, fromY) at (x, y)
+    } cases[] = {
+        {cmd::kFlipHorizontal, 40, 0, 0, 39, 0},
+        {cmd::kFlipVertical, 40, 0, 0, 0, 29},
+        {cmd::kRotateRight, 30, 0, 0, 0, 29},
+        {cmd::kRotateLeft, 30, 0, 0, 39, 0},
+    };
+    for (const auto& c : cases) {
+        Show(40, 30);
+        Crop(5, 6, 14, 25);
+        Command(cmd::kUndo);
+        ASSERT_EQ(CurrentImage().Width(), 40);
+        Command(c.command);
+        EXPECT_EQ(CurrentImage().Width(), c.width) << c.command;
+        EXPECT_EQ(driver->Pixel(Main(), c.x, c.y), PicturePixel(c.fromX, c.fromY)) << c.command;
+        EXPECT_TRUE(driver->MenuItem(Main(), cmd::kUndo).enabled) << c.command;
+        Command(cmd::kUndo);
+        EXPECT_EQ(CurrentImage().Width(), 40) << c.command;
+        EXPECT_EQ(ClientWidth(), 40) << c.command;
+        EXPECT_EQ(driver->Pixel(Main(), 0, 0), PicturePixel(0, 0)) << c.command;
+        EXPECT_EQ(driver->Pixel(Main(), 39, 29), PicturePixel(39, 29)) << c.command;
+        Command(cmd::kUndo);
+        EXPECT_EQ(CurrentImage().Width(), c.width) << c.command;
+        EXPECT_EQ(driver->Pixel(Main(), c.x, c.y), PicturePixel(c.fromX, c.fromY)) << c.command;
+    }
+}
+
 // Delete without a selection empties the window; the picture it took is the
 // undo step, and a second Undo deletes it again. With undo off nothing is
 // kept.
