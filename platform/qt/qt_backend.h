@@ -402,6 +402,11 @@ private:
     std::vector<PaletteEntry> systemPalette_;
     bool overrideCursor_ = false;
     void WatchSessionEnd(); // qt_session.cpp
+    // The session ends without questions, at once (SIGTERM received again
+    // while its questions are up).
+    void EndSessionNow();
+    bool terminateAsking_ = false; // SIGTERM's questions are being asked
+    bool endingNow_ = false;       // EndSessionNow has begun: no more boxes
     // The frame the window manager last gave a window (left, top, right,
     // bottom): used while no window is shown yet.
     int frameMargins_[4] = {0, 0, 0, 0};

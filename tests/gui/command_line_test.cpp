@@ -26,11 +26,11 @@ std::string ViewerPath() {
         .string();
 }
 
-// Runs the viewer on `args` with settings in `home`, started in the folder
-// `cwd` (this process's own when empty); the exit status, or -1 when it had
-// not ended after `timeoutMs` (it is then killed).
-int RunViewer(const std::vector<std::string>& args, const std::string& home, int timeoutMs,
-              const std::string& cwd = {}) {
+// Starts the viewer on `args` with settings in `home`, in the folder `cwd`
+// (this process's own when empty); its process id, or 0 when it could not
+// be started.
+pid_t StartViewer(const std::vector<std::string>& args, const std::string& home,
+                  const std::string& cwd = {}) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "ORNIM_EXIT_AFTER_PAINT=1",
                                     "ORNIM_HOME=" + home};
     for (char** e = environ; *e; ++e)
@@ -52,8 +52,12 @@ int RunViewer(const std::vector<std::string>& args, const std::string& home, int
     const int spawned =
         ::posix_spawn(&pid, viewer.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -2;
+    return spawned == 0 ? pid : 0;
+}
+
+// The exit status of the viewer `pid`, or -1 when it had not ended after
+// `timeoutMs` (it is then killed).
+int WaitViewer(pid_t pid, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) != pid) {
@@ -65,6 +69,12 @@ int RunViewer(const std::vector<std::string>& args, const std::string& home, int
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunViewer(const std::vector<std::string>& args, const std::string& home, int timeoutMs,
+              const std::string& cwd = {}) {
+    const pid_t pid = StartViewer(args, home, cwd);
+    return pid ? WaitViewer(pid, timeoutMs) : -2;
 }
 
 TEST(CommandLine, NamesOpenAsTheSystemGaveThem) {
@@ -115,6 +125,27 @@ TEST(CommandLine, RelativeNamesWithFoldersOpen) {
         EXPECT_EQ(RunViewer({c.name}, dir.File("home"), 20000, dir.File(c.cwd)), 0)
             << "the picture was not painted (a message box is waiting)";
     }
+}
+
+// SIGTERM while a message box is up asks whether to stop the load; a
+// second SIGTERM ends the program without another question, its settings
+// written.
+TEST(TerminateSignal, SecondSignalEndsTheProgramWhileABoxIsUp) {
+    testutil::TempDir dir;
+    const std::string home = dir.File("home");
+    std::filesystem::create_directories(home);
+    // A name that cannot be opened leaves "Cannot open" up inside the load.
+    const pid_t pid = StartViewer({dir.File("missing.bmp")}, home);
+    ASSERT_NE(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the first signal only asks";
+    const std::filesystem::path settings = std::filesystem::path(home) / "ornim.ini";
+    std::filesystem::remove(settings);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitViewer(pid, 10000), 0) << "the second signal did not end the program";
+    EXPECT_TRUE(std::filesystem::exists(settings)) << "the settings were not written";
 }
 
 } // namespace
