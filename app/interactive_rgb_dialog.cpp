@@ -419,9 +419,13 @@ std::intptr_t NEWFUNCDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wPara
         std::string text = P().GetDlgItemText(dialog, kDefinition);
         if (text.size() > 255)
             text.resize(255);
-        const int status = ValidateFunctionText(text);
+        // The check works on the text as it will be stored: without its
+        // blanks, and no longer than the list holds (never cut short).
+        int status = ValidateFunctionText(text);
+        if (status == kExprNoErrors && text.size() > kFunctionMaxChars)
+            status = kExprTooLong;
         if (status == kExprNoErrors) {
-            state.functionText = text.substr(0, kFunctionMaxChars);
+            state.functionText = text;
             P().EndDialog(dialog, 1);
         } else if (status < 0) {
             ReportNoMemoryFor(dialog);

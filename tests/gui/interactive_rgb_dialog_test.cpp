@@ -218,4 +218,35 @@ TEST_F(InteractiveRgbTest, EditingAndSavingADefinition) {
     EXPECT_NE(text.find("UseFunctionR=1"), std::string::npos) << text;
 }
 
+// The list keeps definitions of up to 254 characters: a longer one is
+// refused rather than stored cut short (255 nested brackets would lose
+// their last one); 254 are kept whole.
+TEST_F(InteractiveRgbTest, ADefinitionLongerThanTheListHoldsIsRefused) {
+    const std::string tooLong = std::string(127, '(') + "x" + std::string(127, ')');
+    const std::string longest = std::string(125, '(') + "x" + std::string(125, ')') + "+00";
+    ASSERT_EQ(tooLong.size(), 255u);
+    ASSERT_EQ(longest.size(), 254u);
+    ASSERT_TRUE(Open(PalettePicture("p.bmp")));
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Click(kRed);
+        if (!d.Checked(kUse))
+            d.Click(kUse);
+        d.Choose(kList, 3);
+        d.Click(kEdit);
+        EXPECT_EQ(d.Items(kList)[3], longest);
+        EXPECT_EQ(redMap[200], 200) << "the kept definition is the identity";
+        d.Click(2);
+    });
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Type(kDefinition, tooLong);
+        driver->ExpectBox("Expression too Long");
+        d.Click(1);
+        EXPECT_TRUE(d.IsOpen());
+        d.Type(kDefinition, longest);
+        d.Click(1);
+        EXPECT_FALSE(d.IsOpen());
+    });
+    Command(cmd::kInteractiveRgb);
+}
+
 } // namespace
