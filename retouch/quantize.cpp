@@ -56,10 +56,12 @@ struct ColorBox {
 // Module state. The histogram counts pixels while a palette is built and
 // serves as the nearest-colour cache (entry + 1, 0 = unknown) otherwise.
 std::uint16_t histogram[kCells];
-// Beside each known answer of the cache: the entry's blue, green and red in
-// the low three bytes and its index in the high one, so that dithering gets
-// both from one load.
-std::uint32_t answers[kCells];
+// Beside each known answer of the cache: the entry's colour with its index,
+// so that dithering finds both at one place.
+struct Answer {
+    std::uint8_t red, green, blue, index;
+};
+Answer answers[kCells];
 ColorBox boxes[256];
 int boxCount = 0;
 RgbQuad colorMap[256];
@@ -84,10 +86,9 @@ inline void Count(int red, int green, int blue) {
 }
 
 // Entry `index` of the map as the cache's answers hold it.
-inline std::uint32_t Packed(int index) {
+inline Answer Packed(int index) {
     const RgbQuad& q = colorMap[index];
-    return std::uint32_t(q.blue) | std::uint32_t(q.green) << 8 | std::uint32_t(q.red) << 16 |
-           std::uint32_t(index) << 24;
+    return {q.red, q.green, q.blue, std::uint8_t(index)};
 }
 
 void ClearCache() {
@@ -367,38 +368,40 @@ bool EnsureErrorRows(int width) {
 // brings the entry's colour with its index in one load.
 template <int D, bool Limit, class Source>
 void DitherSpan(Source pixel, std::uint8_t* dst, std::int16_t* at, int i, int width) {
+    // Pointer-sized arithmetic throughout: no widening on the chain.
+    using Int = std::ptrdiff_t;
     constexpr int behind = -3 * D;
     const std::int8_t* limitBySum = kLimitBySum.data() + 4096;
     // The last error (7/16 of it goes to the next pixel, 1/16 below it),
     // and what the entry behind the pixel has gathered so far.
-    std::ptrdiff_t lastR = 0, lastG = 0, lastB = 0;
-    int behindR = 0, behindG = 0, behindB = 0;
-    auto adjusted = [limitBySum](std::ptrdiff_t last, std::ptrdiff_t above, int value) {
-        int x;
-        if constexpr (Limit)
-            x = limitBySum[7 * last + above];
-        else
-            x = int((7 * last + above + 8) >> 4);
+    Int lastR = 0, lastG = 0, lastB = 0, behindR = 0, behindG = 0, behindB = 0;
+    auto adjusted = [limitBySum](Int last, Int above, Int value) {
+        Int x;
+        if constexpr (Limit) {
+            // limitBySum[7 * last + above], one subtraction from the load.
+            const std::int8_t* p = limitBySum + (above - last);
+            x = p[8 * last];
+        } else {
+            x = (7 * last + above + 8) >> 4;
+        }
         x += value;
-        return x < 0 ? 0 : x > 255 ? 255 : x;
+        return x < 0 ? Int(0) : x > 255 ? Int(255) : x;
     };
     for (int n = 0; n < width; ++n, i += D, at += 3 * D) {
         int r, g, b;
         pixel(i, r, g, b);
-        const int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
+        const Int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
                   vB = adjusted(lastB, at[2], b);
-        const int cell = Cell(vR >> 3, vG >> 3, vB >> 3);
+        const Int cell = (vR >> 3) << 10 | (vG >> 3) << 5 | vB >> 3;
         if (histogram[cell] == 0)
-            FillCacheBlock(vR >> 3, vG >> 3, vB >> 3);
-        const std::uint32_t answer = answers[cell];
-        dst[i] = std::uint8_t(answer >> 24);
-        const int errR = vR - int((answer >> 16) & 255), errG = vG - int((answer >> 8) & 255),
-                  errB = vB - int(answer & 255);
+            FillCacheBlock(int(cell >> 10), int(cell >> 5) & 31, int(cell) & 31);
+        const Answer& answer = answers[cell];
+        dst[i] = answer.index;
+        const Int errR = vR - answer.red, errG = vG - answer.green, errB = vB - answer.blue;
         at[behind] = std::int16_t(behindR + 3 * errR);
         at[behind + 1] = std::int16_t(behindG + 3 * errG);
         at[behind + 2] = std::int16_t(behindB + 3 * errB);
-        behindR = int(lastR) + 5 * errR, behindG = int(lastG) + 5 * errG,
-        behindB = int(lastB) + 5 * errB;
+        behindR = lastR + 5 * errR, behindG = lastG + 5 * errG, behindB = lastB + 5 * errB;
         lastR = errR, lastG = errG, lastB = errB;
     }
     at[behind] = std::int16_t(behindR);
