@@ -63,8 +63,8 @@ constexpr ControlTemplate kFilterControls[] = {
     {CtlDefPushButton, 1, "OK", 282, 8, 52, 14, CtlGroup},
     {CtlPushButton, 2, "Cancel", 282, 26, 52, 14},
     {CtlPushButton, kExec, "&Exec", 282, 44, 52, 14},
-    {CtlPushButton, kSave, "&Save", 282, 68, 52, 14},
-    {CtlPushButton, kDefaults, "&Defaults", 282, 86, 52, 14},
+    {CtlPushButton, kSave, "Save", 282, 68, 52, 14},
+    {CtlPushButton, kDefaults, "Defaults", 282, 86, 52, 14},
     {CtlPushButton, kHelp, "&Help", 282, 150, 52, 14},
 };
 constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 342, 172, kFilterControls,

@@ -220,11 +220,13 @@ bool GraphPoint(std::intptr_t lParam, int& i, int& v) {
 
 void DrawByHand(WindowId dialog, int i, int v) {
     SetCurvePoint(MapOf(Channel()), i, v, state.ordering);
-    state.useFunction[Channel()] = false;
+    // The other channels take the function settings as they were before
+    // the hand drawing; only the drawn channel leaves its function.
     if (state.lockGraphs) {
         CopyMapToOthers();
         CopyFunctionSettingsToOthers();
     }
+    state.useFunction[Channel()] = false;
     EnableFunctionControls(dialog);
     DrawCurve(dialog);
 }

@@ -77,6 +77,8 @@ TEST_F(ImageFilterTest, TheDialogShowsTheTable) {
     ASSERT_TRUE(Open(TrueColorPicture()));
     qt::ScriptDialog([](qt::DialogView& d) {
         EXPECT_EQ(d.Caption(), "Image Filter Control Panel");
+        EXPECT_EQ(d.Text(kSave), "Save");
+        EXPECT_EQ(d.Text(kDefaults), "Defaults");
         const std::vector<std::string> names = d.Items(kList);
         ASSERT_EQ(names.size(), 20u);
         EXPECT_EQ(names[0], "Smooth");

@@ -184,6 +184,34 @@ TEST_F(InteractiveRgbTest, DrawingWithTheMouseShapesTheCurves) {
     EXPECT_EQ(MapValues(redMap), drawn);
 }
 
+// With the lock on, drawing by hand on a channel that follows a function
+// gives all three channels the drawn curve; the others keep the function
+// settings they shared, the drawn channel alone leaves its function.
+TEST_F(InteractiveRgbTest, DrawingWithTheLockLeavesTheOtherChannelsTheirFunction) {
+    ASSERT_TRUE(Open(TrueColorPicture()));
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        if (!d.Checked(kLock))
+            d.Click(kLock);
+        d.Click(kNone);
+        d.Click(kRed);
+        d.Click(kUse);
+        d.Choose(kList, 0); // x^2, for all three
+        ASSERT_EQ(greenMap[128], 64);
+        d.Drag(kGraph, {GraphPixel(d.ItemRect(kGraph), 255, 0)});
+        EXPECT_FALSE(d.Checked(kUse));
+        EXPECT_EQ(redMap[255], 0);
+        EXPECT_EQ(redMap[128], 64);
+        EXPECT_EQ(MapValues(greenMap), MapValues(redMap));
+        EXPECT_EQ(MapValues(blueMap), MapValues(redMap));
+        d.Click(2);
+    });
+    Command(cmd::kInteractiveRgb);
+    EXPECT_EQ(Functions().use[0], 0);
+    EXPECT_EQ(Functions().use[1], 1);
+    EXPECT_EQ(Functions().use[2], 1);
+    EXPECT_EQ(Functions().selected[1], 0);
+}
+
 // A definition is checked before it replaces the list entry; Save writes
 // the list to the settings file.
 TEST_F(InteractiveRgbTest, EditingAndSavingADefinition) {
