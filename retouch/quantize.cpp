@@ -384,14 +384,18 @@ void DitherSpan(Source pixel, std::uint8_t* dst, std::int16_t* at, int i, int wi
         } else {
             x = (7 * last + above + 8) >> 4;
         }
-        x += value;
-        return x < 0 ? Int(0) : x > 255 ? Int(255) : x;
+        return x + value;
     };
+    auto clamped = [](Int x) { return x < 0 ? Int(0) : x > 255 ? Int(255) : x; };
     for (int n = 0; n < width; ++n, i += D, at += 3 * D) {
         int r, g, b;
         pixel(i, r, g, b);
-        const Int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
-                  vB = adjusted(lastB, at[2], b);
+        Int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
+            vB = adjusted(lastB, at[2], b);
+        // Most values need no clamping: one test for the three keeps the
+        // clamping off the chain from one pixel to the next.
+        if (std::uint64_t(vR | vG | vB) > 255)
+            vR = clamped(vR), vG = clamped(vG), vB = clamped(vB);
         const Int cell = (vR >> 3) << 10 | (vG >> 3) << 5 | vB >> 3;
         if (histogram[cell] == 0)
             FillCacheBlock(int(cell >> 10), int(cell >> 5) & 31, int(cell) & 31);

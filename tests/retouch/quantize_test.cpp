@@ -385,9 +385,16 @@ TEST_F(QuantizeTest, DitheredRowsMatchHandWorkedResults) {
 // entries 0..width + 1, pixel x at entry x + 1, directions alternating.
 TEST_F(QuantizeTest, DitheringAPictureMatchesAPlainModelOfTheDiffusion) {
     const int w = 301, h = 40;
-    const std::vector<std::uint8_t> photo = Photo(w, h, 3);
-    for (int colours : {256, 12}) {
+    // A photograph, and bytes at and near both ends, where the diffused
+    // error pushes past 0 and 255.
+    std::vector<std::uint8_t> extremes(std::size_t(w) * h * 3);
+    std::mt19937 rng(5);
+    for (std::uint8_t& v : extremes)
+        v = std::array<std::uint8_t, 4>{0, 3, 252, 255}[rng() % 4];
+    for (auto [picture, colours] : {std::pair{Photo(w, h, 3), 256}, std::pair{Photo(w, h, 3), 12},
+                                    std::pair{extremes, 256}, std::pair{extremes, 12}}) {
         SCOPED_TRACE(colours);
+        const std::vector<std::uint8_t>& photo = picture;
         ClearHistogram();
         for (int y = 0; y < h; ++y)
             CountRgbRow(&photo[std::size_t(y) * w * 3], w);
