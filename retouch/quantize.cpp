@@ -375,7 +375,7 @@ void DitherSpan(Source pixel, std::uint8_t* dst, std::int16_t* at, int i, int wi
     // The last error (7/16 of it goes to the next pixel, 1/16 below it),
     // and what the entry behind the pixel has gathered so far.
     Int lastR = 0, lastG = 0, lastB = 0, behindR = 0, behindG = 0, behindB = 0;
-    auto adjusted = [limitBySum](Int last, Int above, Int value) {
+    auto adjusted = [&](Int last, Int above, Int value) {
         Int x;
         if constexpr (Limit) {
             // limitBySum[7 * last + above], one subtraction from the load.
