@@ -92,11 +92,12 @@ void QtBackend::ClientResized(Win& win) {
         win.chosenSize = topSize;
     const bool held = win.sizeHeld;
     win.sizeHeld = held || chosenElsewhere;
-    SendMessage({win.id, MsgSize,
+    const WindowId id = win.id; // the procedure may destroy the window
+    SendMessage({id, MsgSize,
                  std::uintptr_t(win.top->isMaximized() ? SizeMaximized : SizeRestored),
                  MakePointParam(size.width(), size.height())});
-    if (Find(win.id) == &win)
-        win.sizeHeld = held;
+    if (Win* still = Find(id))
+        still->sizeHeld = held;
 }
 
 void QtBackend::InvalidateRect(WindowId window, const WindowRect* rect, bool erase) {
