@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -127,6 +129,44 @@ TEST(CommandLine, RelativeNamesWithFoldersOpen) {
     }
 }
 
+// Waits until the viewer `pid` has its SIGTERM handler and has stopped
+// using the processor for a while (its box is up and it waits for an
+// answer); false when that does not happen within 30 s.
+bool WaitUntilSettled(pid_t pid) {
+    auto read = [&](const std::string& file) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto handlesTerm = [&] {
+        const std::string status = read("status");
+        const std::size_t at = status.find("SigCgt:");
+        return at != std::string::npos &&
+               (std::stoull(status.substr(at + 7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    };
+    auto cpuTicks = [&] {
+        const std::string stat = read("stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; fields >> field && i <= 15; ++i)
+            if (i >= 14)
+                ticks += std::stoll(field); // utime, stime
+        return ticks;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    long long last = -1;
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long long now = cpuTicks();
+        quiet = now == last && handlesTerm() ? quiet + 1 : 0;
+        last = now;
+        if (quiet >= 5)
+            return true;
+    }
+    return false;
+}
+
 // SIGTERM while a message box is up asks whether to stop the load; a
 // second SIGTERM ends the program without another question, its settings
 // written.
@@ -137,9 +177,9 @@ TEST(TerminateSignal, SecondSignalEndsTheProgramWhileABoxIsUp) {
     // A name that cannot be opened leaves "Cannot open" up inside the load.
     const pid_t pid = StartViewer({dir.File("missing.bmp")}, home);
     ASSERT_NE(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(WaitUntilSettled(pid)) << "the viewer never came to rest behind its box";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntilSettled(pid)) << "the first signal only asks";
     ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the first signal only asks";
     const std::filesystem::path settings = std::filesystem::path(home) / "ornim.ini";
     std::filesystem::remove(settings);
