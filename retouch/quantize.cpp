@@ -474,38 +474,62 @@ void CountRgbRows(const std::function<const std::uint8_t*(int)>& row, int rows, 
     holdsCounts = true;
     if (rows <= 0 || width <= 0)
         return;
-    // A count that stops at 0xFFFF is the total stopped there, whatever the
-    // order: bands counted apart and added (stopping again) give the same.
     const unsigned cpus = std::thread::hardware_concurrency();
     const int bands = std::int64_t(rows) * width < (1 << 20) || rows < 2
                           ? 1
                           : int(std::clamp(cpus, 1u, std::min(4u, unsigned(rows))));
-    auto bound = [&](int b) { return int(std::int64_t(rows) * b / bands); };
-    std::vector<std::vector<std::uint16_t>> counts;
-    std::vector<std::thread> threads;
-    for (int b = 1; b < bands; ++b) {
-        try {
-            counts.emplace_back(kCells, std::uint16_t(0));
-            std::uint16_t* into = counts.back().data();
-            threads.emplace_back([&row, &bound, into, b, width] {
-                for (int k = bound(b); k < bound(b + 1); ++k)
-                    CountRgbRowInto(into, row(k), width);
-            });
-        } catch (...) {
-            // No memory or no thread: count the band here.
-            if (counts.size() > threads.size())
-                counts.pop_back();
-            for (int k = bound(b); k < bound(b + 1); ++k)
-                CountRgbRowInto(histogram, row(k), width);
-        }
+    if (bands == 1) {
+        for (int k = 0; k < rows; ++k)
+            CountRgbRowInto(histogram, row(k), width);
+        return;
     }
-    for (int k = 0; k < bound(1); ++k)
-        CountRgbRowInto(histogram, row(k), width);
+    // Each band counts into full-width counts of its own, two tables taking
+    // every other pixel so that a run of one colour is not one chain of
+    // increments; a count that stops at 0xFFFF is the total stopped there,
+    // so the sums stop there once at the end.
+    auto bound = [&](int b) { return int(std::int64_t(rows) * b / bands); };
+    auto countBand = [&row, &bound, width](int b, std::uint32_t* even, std::uint32_t* odd) {
+        for (int k = bound(b); k < bound(b + 1); ++k) {
+            const std::uint8_t* p = row(k);
+            int i = 0;
+            for (; i + 1 < width; i += 2, p += 6) {
+                ++even[Cell(p[2] >> 3, p[1] >> 3, p[0] >> 3)];
+                ++odd[Cell(p[5] >> 3, p[4] >> 3, p[3] >> 3)];
+            }
+            if (i < width)
+                ++even[Cell(p[2] >> 3, p[1] >> 3, p[0] >> 3)];
+        }
+    };
+    std::vector<std::vector<std::uint32_t>> counts;
+    std::vector<std::thread> threads;
+    try {
+        counts.assign(std::size_t(2 * bands), std::vector<std::uint32_t>(kCells, 0));
+        for (int b = 1; b < bands; ++b)
+            threads.emplace_back(countBand, b, counts[std::size_t(2 * b)].data(),
+                                 counts[std::size_t(2 * b + 1)].data());
+    } catch (...) {
+        // No memory or no thread: what has started finishes, the rest is
+        // counted here.
+        for (std::thread& t : threads)
+            t.join();
+        if (counts.size() != std::size_t(2 * bands)) {
+            for (int k = 0; k < rows; ++k)
+                CountRgbRowInto(histogram, row(k), width);
+            return;
+        }
+        for (int b = int(threads.size()) + 1; b < bands; ++b)
+            countBand(b, counts[std::size_t(2 * b)].data(), counts[std::size_t(2 * b + 1)].data());
+        threads.clear();
+    }
+    countBand(0, counts[0].data(), counts[1].data());
     for (std::thread& t : threads)
         t.join();
-    for (const std::vector<std::uint16_t>& band : counts)
-        for (int c = 0; c < kCells; ++c)
-            histogram[c] = std::uint16_t(std::min(0xFFFF, histogram[c] + band[std::size_t(c)]));
+    for (int c = 0; c < kCells; ++c) {
+        std::uint64_t total = histogram[c];
+        for (const std::vector<std::uint32_t>& band : counts)
+            total += band[std::size_t(c)];
+        histogram[c] = std::uint16_t(std::min<std::uint64_t>(total, 0xFFFF));
+    }
 }
 
 void SetSourceColorTable(const RgbQuad* table, int n) {
