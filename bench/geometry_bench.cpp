@@ -7,7 +7,9 @@
 //   geometry_bench --memory
 //       the peak memory of a resize that keeps the undo, against the larger
 //       of the two pictures (the target: at most 2.2), for halving and
-//       doubling, each in a process of its own.
+//       doubling, and for a smooth shrink of the whole height into one row
+//       (where a new row takes every source row), each in a process of its
+//       own.
 #include "image/dib_image.h"
 #include "retouch/resize.h"
 
@@ -123,7 +125,7 @@ long PeakKb() {
 
 // In a child: the picture with an older undo held (a copy), then a resize
 // that keeps the picture before it as the undo. Prints the peak growth.
-int MeasureResize(int w, int h) {
+int MeasureResize(int w, int h, bool smooth = false) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
@@ -132,14 +134,15 @@ int MeasureResize(int w, int h) {
         Make(image);
         image.SaveUndo();
         const double before = double(image.Block().size()) / 1024;
-        if (!image.ResizeTo(w, h) || image.undoKind != 1)
+        if (!image.ResizeTo(w, h, smooth) || image.undoKind != 1)
             _exit(2);
         const double after = double(image.Block().size()) / 1024;
         const double larger = before > after ? before : after;
         const long peak = PeakKb() - base;
-        std::printf("resize %dx%d -> %dx%d with undo kept: peak %.1f MB, larger picture %.1f MB, "
-                    "ratio %.2f (target <= 2.2)\n",
-                    kW, kH, w, h, peak / 1024.0, larger / 1024, peak / larger);
+        std::printf("%s resize %dx%d -> %dx%d with undo kept: peak %.1f MB, larger picture "
+                    "%.1f MB, ratio %.2f (target <= 2.2)\n",
+                    smooth ? "smooth" : "nearest", kW, kH, w, h, peak / 1024.0, larger / 1024,
+                    peak / larger);
         std::fflush(stdout);
         _exit(0);
     }
@@ -152,7 +155,8 @@ int MeasureResize(int w, int h) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--memory") == 0)
-        return MeasureResize(kW / 2, kH / 2) | MeasureResize(kW * 2, kH * 2);
+        return MeasureResize(kW / 2, kH / 2) | MeasureResize(kW * 2, kH * 2) |
+               MeasureResize(kW, 1, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

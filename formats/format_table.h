@@ -60,9 +60,9 @@ const FormatType* FormatTypeForCode(int code);
 
 // A dialog list entry.
 struct FileFilter {
-    const char* label;
-    const char* pattern; // also the name field's first text (Open)
-    const char* extension;
+    const char* label = nullptr;
+    const char* pattern = nullptr; // also the name field's first text (Open)
+    const char* extension = nullptr;
     const char* match = pattern; // the names the dialog lists, whatever their case
 };
 // The Open list ("All Files (*.*)" at position 9, formats added later

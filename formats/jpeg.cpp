@@ -20,17 +20,26 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 namespace {
+
+// The read buffer of the stream the reader decodes from.
+constexpr std::size_t kStreamBufferBytes = 1 << 18;
 
 // Rows handed to the library per jpeg_read_scanlines call.
 constexpr int kRowsPerCall = 16;
@@ -200,20 +209,31 @@ void JpegProgressMonitor(j_common_ptr c) {
 
 // ---- Reading ------------------------------------------------------------------
 
-// The bytes of entropy-coded data the file holds before its end marker:
-// the scans' data without stuffed zero bytes, fill bytes and restart
-// markers. Whatever follows the end marker is not picture data. Reads from
-// the file's position and puts it back.
-std::uint64_t EntropyBytes(std::FILE* f) {
-    const long start = std::ftell(f);
-    std::uint8_t buffer[1 << 16];
+// The bytes of entropy-coded data the file holds from `start` (its start
+// marker) to its end marker: the scans' data without stuffed zero bytes,
+// fill bytes and restart markers; whatever follows the end marker is not
+// picture data. Counting stops once `enough` bytes have been seen, so a
+// file that holds its picture is not read through a second time. Reads
+// the file beside the stream, leaving the stream's position and buffer
+// alone.
+std::uint64_t EntropyBytes(std::FILE* f, long start, std::uint64_t enough) {
+    const int fd = ::fileno(f);
+    if (start < 0 || fd < 0)
+        return 0;
+    std::uint8_t buffer[1 << 14];
     std::size_t pos = 0, len = 0;
+    off_t next = start;
     auto get = [&]() -> int {
         if (pos == len) {
-            len = std::fread(buffer, 1, sizeof buffer, f);
+            ssize_t got;
+            do
+                got = ::pread(fd, buffer, sizeof buffer, next);
+            while (got < 0 && errno == EINTR);
+            len = got > 0 ? std::size_t(got) : 0;
             pos = 0;
             if (len == 0)
                 return EOF;
+            next += off_t(len);
         }
         return buffer[pos++];
     };
@@ -235,6 +255,8 @@ std::uint64_t EntropyBytes(std::FILE* f) {
                     ff ? std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) - pos : len - pos;
                 count += run;
                 pos += run;
+                if (count >= enough)
+                    goto done;
                 if (ff)
                     break;
             }
@@ -252,14 +274,30 @@ std::uint64_t EntropyBytes(std::FILE* f) {
                 continue;
             inScan = false;
         } else {
-            c = get();
-            if (c != 0xFF)
-                goto done; // not a marker where one belongs
-            do
-                c = get();
-            while (c == 0xFF);
-            if (c == EOF)
-                goto done;
+            // Between segments the library passes over any bytes up to the
+            // next 0xFF (warning of extraneous bytes), and over 0xFF 0x00
+            // pairs, and reads on from the marker it finds.
+            for (;;) {
+                for (;;) {
+                    if (pos == len && get() != EOF)
+                        --pos;
+                    if (pos == len)
+                        goto done;
+                    const void* ff = std::memchr(buffer + pos, 0xFF, len - pos);
+                    if (ff) {
+                        pos = std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) + 1;
+                        break;
+                    }
+                    pos = len;
+                }
+                do
+                    c = get();
+                while (c == 0xFF);
+                if (c == EOF)
+                    goto done;
+                if (c != 0x00)
+                    break;
+            }
         }
         if (c == 0xD9)
             goto done;
@@ -280,8 +318,6 @@ std::uint64_t EntropyBytes(std::FILE* f) {
         inScan = c == 0xDA;
     }
 done:
-    if (start >= 0)
-        std::fseek(f, start, SEEK_SET);
     return count;
 }
 
@@ -294,7 +330,7 @@ done:
 // probability estimate, with each). A frame claiming more blocks than its
 // entropy-coded data can encode cannot hold its picture (or is cut short),
 // and is refused before anything is allocated.
-bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t entropyBytes) {
+bool FitsInFile(const jpeg_decompress_struct& d, std::FILE* f, long start) {
     std::uint64_t coverage = 64;
     for (int i = 0; i < d.num_components; ++i) {
         const jpeg_component_info& comp = d.comp_info[i];
@@ -304,10 +340,14 @@ bool FitsInFile(const jpeg_decompress_struct& d, std::uint64_t entropyBytes) {
         std::uint64_t full = 64 * std::uint64_t(d.max_h_samp_factor) * std::uint64_t(d.max_v_samp_factor);
         coverage = std::max(coverage, (full + area - 1) / area);
     }
-    const std::uint64_t pixels = std::uint64_t(d.image_width) * std::uint64_t(d.image_height);
+    const std::uint64_t blocks =
+        std::uint64_t(d.image_width) * std::uint64_t(d.image_height) / coverage;
     // The arithmetic decoder's register holds a few bytes read ahead.
-    const std::uint64_t bits = d.arith_code ? (entropyBytes + 4) * 8 * 32768 : entropyBytes * 8;
-    return pixels / coverage <= bits;
+    const std::uint64_t perByte = d.arith_code ? 8 * 32768 : 8;
+    const std::uint64_t slack = d.arith_code ? 4 : 0;
+    const std::uint64_t needed = (blocks + perByte - 1) / perByte;
+    const std::uint64_t enough = needed > slack ? needed - slack : 0;
+    return enough == 0 || EntropyBytes(f, start, enough) >= enough;
 }
 
 DecodeSetup NormalSetup() {
@@ -449,7 +489,7 @@ bool DecodeBody(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
     s.live = true;
     jpeg_create_decompress(&d);
-    const std::uint64_t entropyBytes = s.job == Job::Probe ? 0 : EntropyBytes(s.file);
+    const long start = std::ftell(s.file);
     jpeg_stdio_src(&d, s.file);
     // The EXIF block is read by the probe too: the size it reports is the
     // size the picture will have once turned.
@@ -477,7 +517,7 @@ bool DecodeBody(Session& s) {
     DIBImage& image = *s.image;
     image.SetSourceSize(std::int32_t(std::min<JDIMENSION>(d.image_width, INT32_MAX)),
                         std::int32_t(std::min<JDIMENSION>(d.image_height, INT32_MAX)));
-    if (!FitsInFile(d, entropyBytes)) {
+    if (!FitsInFile(d, s.file, start)) {
         s.fault = Fault::Short;
         return false;
     }
@@ -684,6 +724,12 @@ int ReadJpeg(DIBImage& image) {
         return 0;
     }
     image.SetFileType(FT_JPEG);
+    // The library asks for the data 4 KiB at a time; a larger buffer of the
+    // stream's serves those from few reads of the system. The stream is
+    // closed before this frame ends.
+    const std::unique_ptr<char[]> streamBuffer(new (std::nothrow) char[kStreamBufferBytes]);
+    if (streamBuffer)
+        std::setvbuf(image.fileHandle, streamBuffer.get(), _IOFBF, kStreamBufferBytes);
     Session s{};
     s.job = Job::Read;
     s.image = &image;

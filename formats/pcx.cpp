@@ -140,6 +140,12 @@ class Input : public ByteInput<void (*)()> {
 public:
     explicit Input(std::FILE* file) : ByteInput(file, ThrowEof) {}
 
+    // The file offset of the next byte not yet decoded.
+    std::uint64_t Position() const {
+        const long at = std::ftell(file_);
+        return at < 0 ? UINT64_MAX : std::uint64_t(at) - (end_ - pos_);
+    }
+
     // Decodes `bytes` bytes of run-length data into `out`. A run may go on
     // past `bytes`: what is left of it stays in `count` for the next call.
     void Decode(std::uint8_t* out, std::size_t bytes, unsigned& count, std::uint8_t& value) {
@@ -267,11 +273,18 @@ void ReadBody(DIBImage& image, std::FILE* file) {
         bytesPerLine < (std::size_t(width) * h.bitsPerPixel + 7) / 8)
         throw Stop{Fault::Unsupported};
 
-    // The colour table.
+    // The colour table. A palette file's own table is the header's 16
+    // entries, or a gray ramp for 256 colours. A version 5 file may end in
+    // a 256-entry palette behind the byte 12; but in a file without one,
+    // that byte is pixel data, so the trailing palette is only trusted once
+    // the rows have been decoded and ended before it. Until then the rows
+    // are read with the trailing palette, which a cancel leaves in place.
     RgbQuad table[256] = {};
+    RgbQuad ownTable[256] = {};
+    bool trailing = false;
     int colors = 0;
     const std::uint64_t length = codec::FileLength(file);
-    std::uint64_t dataEnd = length;
+    const std::uint64_t trailerAt = length - kTrailingPaletteBytes;
     switch (layout) {
     case Layout::Mono:
         colors = 2;
@@ -282,30 +295,29 @@ void ReadBody(DIBImage& image, std::FILE* file) {
         break;
     default: {
         colors = layout == Layout::Indexed256 ? 256 : 16;
-        std::uint8_t rgb[768] = {};
-        bool found = false;
+        for (int i = 0; i < 256; ++i) {
+            if (layout == Layout::Indexed256) {
+                const std::uint8_t v = std::uint8_t(i);
+                ownTable[i] = {v, v, v, 0};
+            } else if (i < 16) {
+                ownTable[i] = {h.palette[3 * i + 2], h.palette[3 * i + 1], h.palette[3 * i], 0};
+            }
+        }
+        std::copy(ownTable, ownTable + 256, table);
         if (h.version > 4 && length >= kPcxHeaderBytes + kTrailingPaletteBytes) {
             std::uint8_t mark = 0;
-            if (std::fseek(file, long(length) - kTrailingPaletteBytes, SEEK_SET) == 0 &&
+            std::uint8_t rgb[768];
+            if (std::fseek(file, long(trailerAt), SEEK_SET) == 0 &&
                 std::fread(&mark, 1, 1, file) == 1 && mark == kPaletteMark &&
                 std::fread(rgb, 1, sizeof rgb, file) == sizeof rgb) {
-                found = true;
-                dataEnd = length - kTrailingPaletteBytes;
+                trailing = true;
+                for (int i = 0; i < 256; ++i)
+                    table[i] = {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
             }
             if (std::fseek(file, 0, SEEK_SET) != 0 ||
                 std::fread(raw, 1, sizeof raw, file) != sizeof raw)
                 throw Stop{Fault::Eof};
         }
-        if (!found) {
-            if (layout == Layout::Indexed256) {
-                for (int i = 0; i < 256; ++i)
-                    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = std::uint8_t(i);
-            } else {
-                std::memcpy(rgb, h.palette, sizeof h.palette);
-            }
-        }
-        for (int i = 0; i < 256; ++i)
-            table[i] = {rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], 0};
         break;
     }
     }
@@ -314,7 +326,7 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     // for them: two bytes of a run stand for at most 63 bytes of a line.
     const std::uint64_t lineBytes = std::uint64_t(bytesPerLine) * h.planes;
     const std::uint64_t decoded = lineBytes * std::uint64_t(height);
-    if (dataEnd < kPcxHeaderBytes || (dataEnd - kPcxHeaderBytes) < (decoded + 62) / 63 * 2)
+    if (length < kPcxHeaderBytes || (length - kPcxHeaderBytes) < (decoded + 62) / 63 * 2)
         throw Stop{Fault::Eof};
 
     image.SetSourceSize(width, height);
@@ -329,12 +341,26 @@ void ReadBody(DIBImage& image, std::FILE* file) {
     std::uint8_t runValue = 0;
     if (!silent)
         ResetProgress();
-    for (int y = 0; y < height; ++y) {
-        in.Decode(line.data(), line.size(), runCount, runValue);
-        ConvertLine(layout, line.data(), bytesPerLine, image.RowPtr(y), width);
-        if (!Pump(y, height))
-            throw Stop{Fault::Cancel};
+    // The rows' data run past the trailing palette's marker (or to the end
+    // of the file): the file has no trailing palette.
+    auto ownColours = [&] {
+        if (trailing)
+            std::copy(ownTable, ownTable + 256, image.ColorTablePtr());
+    };
+    try {
+        for (int y = 0; y < height; ++y) {
+            in.Decode(line.data(), line.size(), runCount, runValue);
+            ConvertLine(layout, line.data(), bytesPerLine, image.RowPtr(y), width);
+            if (!Pump(y, height))
+                throw Stop{Fault::Cancel};
+        }
+    } catch (const Stop& stop) {
+        if (stop.fault == Fault::Eof)
+            ownColours();
+        throw;
     }
+    if (in.Position() > trailerAt)
+        ownColours();
 
     FreeLine();
     lock.Release();

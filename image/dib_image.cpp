@@ -216,7 +216,10 @@ void DIBImage::Undo() {
     UnlockAll();
     if (undoKind == 1 || undoKind == 3)
         std::swap(dib_, undoDib);
-    if (undoKind == 2 || undoKind == 3) {
+    // A stored block carries its own colour table, so exchanging the
+    // blocks exchanges the tables too; exchanging the tables as well would
+    // pair the newer pixels with the older table on the next Undo.
+    if (undoKind == 2) {
         if (Lock()) {
             std::memcpy(swapColorTable, ColorTablePtr(), kColorTableBytes);
             std::memcpy(ColorTablePtr(), undoColorTable, kColorTableBytes);
@@ -421,15 +424,30 @@ int DIBImage::GetPixelIndex(int x, int y) {
 
 // ---- Building ---------------------------------------------------------------
 
+namespace {
+// The block Create makes for a picture of this size, or false when it
+// cannot be held.
+bool CreatedBlockBytes(std::int32_t width, std::int32_t height, bool trueColor,
+                       std::uint64_t& bitsSize, std::uint64_t& total) {
+    return width > 0 && height > 0 &&
+           sizes::ImageBytes(width, height, trueColor ? 24 : 8, bitsSize) &&
+           sizes::Add(kHeaderBytes + kColorTableBytes + 16ull * std::uint64_t(height), bitsSize,
+                      total);
+}
+} // namespace
+
+bool BlockSizeFits(std::int32_t width, std::int32_t height, bool trueColor) {
+    std::uint64_t bitsSize, total;
+    return CreatedBlockBytes(width, height, trueColor, bitsSize, total);
+}
+
 int DIBImage::Create(std::int32_t width, std::int32_t height, bool trueColor,
                      const RgbQuad* colorTable, int numColors, int backgroundIndex) {
     Clear();
     exactColorTable_ = false;
     int bits = trueColor ? 24 : 8;
     std::uint64_t bitsSize, total;
-    if (width <= 0 || height <= 0 || !sizes::ImageBytes(width, height, bits, bitsSize) ||
-        !sizes::Add(kHeaderBytes + kColorTableBytes + 16ull * std::uint64_t(height), bitsSize,
-                    total))
+    if (!CreatedBlockBytes(width, height, trueColor, bitsSize, total))
         return 0;
 
     BitmapInfoHeader h;

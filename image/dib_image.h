@@ -293,6 +293,10 @@ private:
 // viewer, which removes a selection that is not detached).
 void SetUndoBlockHook(std::function<void()> hook);
 
+// Whether a picture of width x height (24 bits when trueColor, else 8)
+// fits in one block; a size that does not can never be created.
+bool BlockSizeFits(std::int32_t width, std::int32_t height, bool trueColor);
+
 // Colour-cube level counts for up to n colours; returns the colour count.
 int MakeColorCube(int n, int& red, int& green, int& blue);
 

@@ -70,7 +70,15 @@ std::vector<std::uint8_t> CreatePackedDib(DIBImage& image) {
 bool ReadPackedDib(DIBImage& image, const std::uint8_t* data, std::size_t size) {
     if (!data)
         return false;
+    // Behind a file header the rows lie where its pixel offset (counted
+    // from the start of the file) says; without one they follow the table.
+    const std::uint8_t* const file = data;
+    const std::size_t fileSize = size;
+    bool fileHeader = false;
+    std::uint32_t pixelOffset = 0;
     if (size >= kFileHeaderBytes && data[0] == 'B' && data[1] == 'M') {
+        fileHeader = true;
+        pixelOffset = Le32(data + 10);
         data += kFileHeaderBytes;
         size -= kFileHeaderBytes;
     }
@@ -125,10 +133,20 @@ bool ReadPackedDib(DIBImage& image, const std::uint8_t* data, std::size_t size) 
     }
     const std::uint64_t tableOffset = offset;
     offset += std::uint64_t(tableEntries) * 4;
+    if (offset > size)
+        return false;
+    const std::uint8_t* rows = data + offset;
+    std::uint64_t rowsSpace = size - offset;
+    if (fileHeader) {
+        if (pixelOffset > fileSize)
+            return false;
+        rows = file + pixelOffset;
+        rowsSpace = fileSize - pixelOffset;
+    }
     const std::uint64_t rowBytes = sizes::RowBytes64(width, bitCount);
-    std::uint64_t bitsBytes, end;
+    std::uint64_t bitsBytes;
     if (rowBytes == 0 || !sizes::Mul(rowBytes, std::uint64_t(height), bitsBytes) ||
-        !sizes::Add(offset, bitsBytes, end) || end > size)
+        bitsBytes > rowsSpace)
         return false;
 
     const bool trueColor = bitCount > 8;
@@ -147,7 +165,6 @@ bool ReadPackedDib(DIBImage& image, const std::uint8_t* data, std::size_t size) 
         if (!lock)
             return false;
         const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
-        const std::uint8_t* rows = data + offset;
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint8_t* in = rows + rowBytes * std::uint64_t(topDown ? y : height - 1 - y);
             std::uint8_t* out = temp.RowPtr(y);

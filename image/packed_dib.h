@@ -14,10 +14,10 @@
 std::vector<std::uint8_t> CreatePackedDib(DIBImage& image);
 
 // Replaces `image` with the picture a packed bitmap holds (a BMP file, that
-// is the same preceded by its 14-byte file header, is taken too). 1-, 4- and
-// 8-bit pictures become 8-bit palette pictures, 16- and 32-bit ones (plain
-// or with bit-field masks) and 24-bit ones 24-bit pictures; bottom-up and
-// top-down rows are read. False, with `image` unchanged, for data that is
+// is the same preceded by its 14-byte file header, is taken too: its rows
+// lie at the header's pixel offset). 1-, 4- and 8-bit pictures become 8-bit
+// palette pictures, 16- and 32-bit ones (plain or with bit-field masks) and
+// 24-bit ones 24-bit pictures; bottom-up and top-down rows are read. False, with `image` unchanged, for data that is
 // not such a picture (short, compressed, sizes that do not fit) or when
 // memory runs out.
 bool ReadPackedDib(DIBImage& image, const std::uint8_t* data, std::size_t size);

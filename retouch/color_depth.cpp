@@ -95,8 +95,7 @@ void BuildTranslation(std::uint8_t* map, const RgbQuad* from, int fromCount, con
 void CountPicture(DIBImage& image) {
     const int w = image.Width(), h = image.Height();
     if (image.IsTrueColor()) {
-        for (int y = h - 1; y >= 0; --y)
-            CountRgbRow(image.RowPtr(y), w);
+        CountRgbRows([&image, h](int k) { return image.RowPtr(h - 1 - k); }, h, w);
     } else {
         SetSourceColorTable(image.ColorTablePtr(), image.GetNumColors());
         for (int y = h - 1; y >= 0; --y)

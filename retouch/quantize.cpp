@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 const RgbQuad Windows16Colors[16] = {
@@ -29,6 +30,21 @@ constexpr std::array<std::int16_t, 511> MakeErrorLimit() {
 
 constexpr std::array<std::int16_t, 511> kErrorLimit = MakeErrorLimit();
 
+// The limited error straight from the sum of sixteenths it is rounded from:
+// entry 4096 + s is the limit of (s + 8) >> 4. Dithering's sums stay within
+// +-4080: an error is at most 255 either way, 7 of it carried along the row
+// and at most 3 + 5 + 1 of it gathered in an entry of the error row.
+constexpr std::array<std::int8_t, 8192> MakeLimitBySum() {
+    std::array<std::int8_t, 8192> t{};
+    for (int s = -4096; s < 4096; ++s) {
+        const int rounded = std::clamp((s + 8) >> 4, -255, 255);
+        t[std::size_t(s + 4096)] = std::int8_t(kErrorLimit[std::size_t(255 + rounded)]);
+    }
+    return t;
+}
+
+constexpr std::array<std::int8_t, 8192> kLimitBySum = MakeLimitBySum();
+
 constexpr int kCells = 32 * 32 * 32;
 constexpr int kInitialErrorEntries = 4002;
 
@@ -40,6 +56,12 @@ struct ColorBox {
 // Module state. The histogram counts pixels while a palette is built and
 // serves as the nearest-colour cache (entry + 1, 0 = unknown) otherwise.
 std::uint16_t histogram[kCells];
+// Beside each known answer of the cache: the entry's colour with its index,
+// so that dithering finds both at one place.
+struct Answer {
+    std::uint8_t red, green, blue, index;
+};
+Answer answers[kCells];
 ColorBox boxes[256];
 int boxCount = 0;
 RgbQuad colorMap[256];
@@ -61,6 +83,12 @@ inline void Count(int red, int green, int blue) {
     if (c != 0xFFFF)
         ++c;
     holdsCounts = true;
+}
+
+// Entry `index` of the map as the cache's answers hold it.
+inline Answer Packed(int index) {
+    const RgbQuad& q = colorMap[index];
+    return {q.red, q.green, q.blue, std::uint8_t(index)};
 }
 
 void ClearCache() {
@@ -222,8 +250,10 @@ void FillCacheBlock(int r5, int g5, int b5) {
     if (count <= 0) {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k)
+                for (int k = 0; k < 4; ++k) {
                     histogram[Cell(baseR + i, baseG + j, baseB + k)] = 1;
+                    answers[Cell(baseR + i, baseG + j, baseB + k)] = Packed(0);
+                }
         return;
     }
 
@@ -292,9 +322,11 @@ void FillCacheBlock(int r5, int g5, int b5) {
     int c = 0;
     for (int ir = 0; ir < 4; ++ir)
         for (int ig = 0; ig < 4; ++ig)
-            for (int ib = 0; ib < 4; ++ib, ++c)
-                histogram[Cell(baseR + ir, baseG + ig, baseB + ib)] =
-                    std::uint16_t(bestIndex[c] + 1);
+            for (int ib = 0; ib < 4; ++ib, ++c) {
+                const int cell = Cell(baseR + ir, baseG + ig, baseB + ib);
+                histogram[cell] = std::uint16_t(bestIndex[c] + 1);
+                answers[cell] = Packed(bestIndex[c]);
+            }
 }
 
 inline int Lookup(int red, int green, int blue) {
@@ -328,50 +360,73 @@ bool EnsureErrorRows(int width) {
     return true;
 }
 
-// One serpentine Floyd-Steinberg row. `pixel(i, rgb)` fills the red, green,
-// blue of source pixel i.
+// Floyd-Steinberg along one row in direction D (1 or -1) from pixel `i`.
+// `at` is the error entry of pixel i, holding what the row above left
+// there; each entry is rewritten, one pixel late, with what this row leaves
+// for the row below. The chain from one pixel to the next is the error
+// carried along the row: it stays in registers, and the cached answer
+// brings the entry's colour with its index in one load.
+template <int D, bool Limit, class Source>
+void DitherSpan(Source pixel, std::uint8_t* dst, std::int16_t* at, int i, int width) {
+    // Pointer-sized arithmetic throughout: no widening on the chain.
+    using Int = std::ptrdiff_t;
+    constexpr int behind = -3 * D;
+    const std::int8_t* limitBySum = kLimitBySum.data() + 4096;
+    // The last error (7/16 of it goes to the next pixel, 1/16 below it),
+    // and what the entry behind the pixel has gathered so far.
+    Int lastR = 0, lastG = 0, lastB = 0, behindR = 0, behindG = 0, behindB = 0;
+    auto adjusted = [&](Int last, Int above, Int value) {
+        Int x;
+        if constexpr (Limit) {
+            // limitBySum[7 * last + above], one subtraction from the load.
+            const std::int8_t* p = limitBySum + (above - last);
+            x = p[8 * last];
+        } else {
+            x = (7 * last + above + 8) >> 4;
+        }
+        return x + value;
+    };
+    auto clamped = [](Int x) { return x < 0 ? Int(0) : x > 255 ? Int(255) : x; };
+    for (int n = 0; n < width; ++n, i += D, at += 3 * D) {
+        int r, g, b;
+        pixel(i, r, g, b);
+        Int vR = adjusted(lastR, at[0], r), vG = adjusted(lastG, at[1], g),
+            vB = adjusted(lastB, at[2], b);
+        // Most values need no clamping: one test for the three keeps the
+        // clamping off the chain from one pixel to the next.
+        if (std::uint64_t(vR | vG | vB) > 255)
+            vR = clamped(vR), vG = clamped(vG), vB = clamped(vB);
+        const Int cell = (vR >> 3) << 10 | (vG >> 3) << 5 | vB >> 3;
+        if (histogram[cell] == 0)
+            FillCacheBlock(int(cell >> 10), int(cell >> 5) & 31, int(cell) & 31);
+        const Answer& answer = answers[cell];
+        dst[i] = answer.index;
+        const Int errR = vR - answer.red, errG = vG - answer.green, errB = vB - answer.blue;
+        at[behind] = std::int16_t(behindR + 3 * errR);
+        at[behind + 1] = std::int16_t(behindG + 3 * errG);
+        at[behind + 2] = std::int16_t(behindB + 3 * errB);
+        behindR = lastR + 5 * errR, behindG = lastG + 5 * errG, behindB = lastB + 5 * errB;
+        lastR = errR, lastG = errG, lastB = errB;
+    }
+    at[behind] = std::int16_t(behindR);
+    at[behind + 1] = std::int16_t(behindG);
+    at[behind + 2] = std::int16_t(behindB);
+}
+
+// One serpentine Floyd-Steinberg row. `pixel(i, r, g, b)` reads the red,
+// green, blue of source pixel i. Pixel i's error entry is entry i + 1; the
+// entries at both ends take the share that falls outside the row.
 template <class Source> void DitherRow(Source pixel, std::uint8_t* dst, int width) {
     const bool limit = colorMapCount > 16;
-    const std::uint8_t* clamp = clampTable.data() + 256;
-    const std::int16_t* errorLimit = kErrorLimit.data() + 255;
-    int i, d;
-    std::int16_t* e;
+    std::int16_t* entries = errorRows.data();
     if (!rightToLeft) {
-        i = 0;
-        d = 1;
-        e = errorRows.data();
+        (limit ? DitherSpan<1, true, Source> : DitherSpan<1, false, Source>)(
+            pixel, dst, entries + 3, 0, width);
     } else {
-        i = width - 1;
-        d = -1;
-        e = errorRows.data() + 3 * (std::size_t(width) + 1);
+        (limit ? DitherSpan<-1, true, Source> : DitherSpan<-1, false, Source>)(
+            pixel, dst, entries + 3 * std::size_t(width), width - 1, width);
     }
     rightToLeft = !rightToLeft;
-    const int step = 3 * d;
-    int cur[3] = {0, 0, 0}, below[3] = {0, 0, 0}, belowPrev[3] = {0, 0, 0};
-    for (int n = 0; n < width; ++n, i += d, e += step) {
-        int rgb[3];
-        pixel(i, rgb);
-        int v[3];
-        for (int c = 0; c < 3; ++c) {
-            int x = (cur[c] + e[step + c] + 8) >> 4;
-            if (limit)
-                x = errorLimit[x];
-            v[c] = clamp[x + rgb[c]];
-        }
-        int index = Lookup(v[0], v[1], v[2]);
-        dst[i] = std::uint8_t(index);
-        const RgbQuad& m = colorMap[index];
-        const int mapped[3] = {m.red, m.green, m.blue};
-        for (int c = 0; c < 3; ++c) {
-            int err = v[c] - mapped[c];
-            e[c] = std::int16_t(belowPrev[c] + 3 * err);
-            belowPrev[c] = below[c] + 5 * err;
-            below[c] = err;
-            cur[c] = 7 * err;
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-        e[c] = std::int16_t(belowPrev[c]);
 }
 
 } // namespace
@@ -398,9 +453,83 @@ void QuantizerShutdown() {
 
 void ClearHistogram() { ClearCache(); }
 
+namespace {
+
+// Counts a row into `counts`, each count stopping at 0xFFFF.
+void CountRgbRowInto(std::uint16_t* counts, const std::uint8_t* row, int width) {
+    for (int i = 0; i < width; ++i, row += 3) {
+        std::uint16_t& c = counts[Cell(row[2] >> 3, row[1] >> 3, row[0] >> 3)];
+        c = std::uint16_t(c + (c != 0xFFFF));
+    }
+}
+
+} // namespace
+
 void CountRgbRow(const std::uint8_t* row, int width) {
-    for (int i = 0; i < width; ++i, row += 3)
-        Count(row[2], row[1], row[0]);
+    holdsCounts = true;
+    CountRgbRowInto(histogram, row, width);
+}
+
+void CountRgbRows(const std::function<const std::uint8_t*(int)>& row, int rows, int width) {
+    holdsCounts = true;
+    if (rows <= 0 || width <= 0)
+        return;
+    const unsigned cpus = std::thread::hardware_concurrency();
+    const int bands = std::int64_t(rows) * width < (1 << 20) || rows < 2
+                          ? 1
+                          : int(std::clamp(cpus, 1u, std::min(4u, unsigned(rows))));
+    if (bands == 1) {
+        for (int k = 0; k < rows; ++k)
+            CountRgbRowInto(histogram, row(k), width);
+        return;
+    }
+    // Each band counts into full-width counts of its own, two tables taking
+    // every other pixel so that a run of one colour is not one chain of
+    // increments; a count that stops at 0xFFFF is the total stopped there,
+    // so the sums stop there once at the end.
+    auto bound = [&](int b) { return int(std::int64_t(rows) * b / bands); };
+    auto countBand = [&row, &bound, width](int b, std::uint32_t* even, std::uint32_t* odd) {
+        for (int k = bound(b); k < bound(b + 1); ++k) {
+            const std::uint8_t* p = row(k);
+            int i = 0;
+            for (; i + 1 < width; i += 2, p += 6) {
+                ++even[Cell(p[2] >> 3, p[1] >> 3, p[0] >> 3)];
+                ++odd[Cell(p[5] >> 3, p[4] >> 3, p[3] >> 3)];
+            }
+            if (i < width)
+                ++even[Cell(p[2] >> 3, p[1] >> 3, p[0] >> 3)];
+        }
+    };
+    std::vector<std::vector<std::uint32_t>> counts;
+    std::vector<std::thread> threads;
+    try {
+        counts.assign(std::size_t(2 * bands), std::vector<std::uint32_t>(kCells, 0));
+        for (int b = 1; b < bands; ++b)
+            threads.emplace_back(countBand, b, counts[std::size_t(2 * b)].data(),
+                                 counts[std::size_t(2 * b + 1)].data());
+    } catch (...) {
+        // No memory or no thread: what has started finishes, the rest is
+        // counted here.
+        for (std::thread& t : threads)
+            t.join();
+        if (counts.size() != std::size_t(2 * bands)) {
+            for (int k = 0; k < rows; ++k)
+                CountRgbRowInto(histogram, row(k), width);
+            return;
+        }
+        for (int b = int(threads.size()) + 1; b < bands; ++b)
+            countBand(b, counts[std::size_t(2 * b)].data(), counts[std::size_t(2 * b + 1)].data());
+        threads.clear();
+    }
+    countBand(0, counts[0].data(), counts[1].data());
+    for (std::thread& t : threads)
+        t.join();
+    for (int c = 0; c < kCells; ++c) {
+        std::uint64_t total = histogram[c];
+        for (const std::vector<std::uint32_t>& band : counts)
+            total += band[std::size_t(c)];
+        histogram[c] = std::uint16_t(std::min<std::uint64_t>(total, 0xFFFF));
+    }
 }
 
 void SetSourceColorTable(const RgbQuad* table, int n) {
@@ -509,11 +638,9 @@ void DitherRgbRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
         return;
     PrepareMapping();
     DitherRow(
-        [src](int i, int* rgb) {
+        [src](int i, int& r, int& g, int& b) {
             const std::uint8_t* p = src + 3 * std::size_t(i);
-            rgb[0] = p[2];
-            rgb[1] = p[1];
-            rgb[2] = p[0];
+            r = p[2], g = p[1], b = p[0];
         },
         dst, width);
 }
@@ -535,11 +662,9 @@ void DitherIndexedRow(const std::uint8_t* src, std::uint8_t* dst, int width) {
         return;
     PrepareMapping();
     DitherRow(
-        [src](int i, int* rgb) {
+        [src](int i, int& r, int& g, int& b) {
             const RgbQuad& q = sourceTable[src[i]];
-            rgb[0] = q.red;
-            rgb[1] = q.green;
-            rgb[2] = q.blue;
+            r = q.red, g = q.green, b = q.blue;
         },
         dst, width);
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // Builds the tables and the error rows; false when memory is short. The
 // mapping functions work without it, but dithering then maps plainly.
@@ -25,6 +26,10 @@ void QuantizerShutdown();
 
 void ClearHistogram();
 void CountRgbRow(const std::uint8_t* row, int width);
+// Counts `rows` rows of `width` pixels, `row(k)` giving row k; a large
+// picture is shared among the processors. The counts are those of
+// CountRgbRow on every row.
+void CountRgbRows(const std::function<const std::uint8_t*(int)>& row, int rows, int width);
 void SetSourceColorTable(const RgbQuad* table, int n);
 void CountIndexedRow(const std::uint8_t* row, int width);
 // Builds a map of exactly n entries (n below 2 counts as 2, above 256 as

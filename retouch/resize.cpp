@@ -95,8 +95,10 @@ void StretchNearest(DIBImage& dst, int dstLeft, int dstBottom, long dw, long dh,
 
 // ---- Smooth scaling ----------------------------------------------------------
 
-// Weights are in 1/4096; the weights of one new pixel add up to 4096.
-constexpr int kWeightBits = 12;
+// Weights are in 1/32768; the weights of one new pixel add up to 32768.
+// Across, a sum of weight times byte fits 23 bits; down, weight times a
+// 16-bit value fits 31 bits, so a whole column of them fits 32.
+constexpr int kWeightBits = 15;
 constexpr int kWeightOne = 1 << kWeightBits;
 
 // For every new pixel along one axis: the first source pixel and the
@@ -104,11 +106,10 @@ constexpr int kWeightOne = 1 << kWeightBits;
 struct Taps {
     std::vector<int> first, count, offset;
     std::vector<std::uint16_t> weight;
-    int maxCount = 0;
 };
 
 void AddPixel(Taps& t, int first, std::vector<double>& w) {
-    // Drop vanishing edges, then round so that the weights add up exactly.
+    // Drop vanishing edges.
     while (w.size() > 1 && w.back() < 1e-9)
         w.pop_back();
     std::size_t skip = 0;
@@ -119,19 +120,21 @@ void AddPixel(Taps& t, int first, std::vector<double>& w) {
         total += w[i];
     t.first.push_back(first + int(skip));
     t.offset.push_back(int(t.weight.size()));
-    int sum = 0;
-    std::size_t biggest = t.weight.size();
+    // Each weight is the step of the rounded running coverage: the weights
+    // add up to exactly one whatever their number, and the running sum is
+    // never more than half a unit from the true one.
+    double covered = 0;
+    int rounded = 0;
     for (std::size_t i = skip; i < w.size(); ++i) {
-        const int v = int(w[i] / total * kWeightOne + 0.5);
-        if (t.weight.size() == biggest || v > t.weight[biggest])
-            biggest = t.weight.size();
-        t.weight.push_back(std::uint16_t(v));
-        sum += v;
+        covered += w[i];
+        const int upTo = i + 1 == w.size()
+                             ? kWeightOne
+                             : std::min(kWeightOne, int(covered / total * kWeightOne + 0.5));
+        t.weight.push_back(std::uint16_t(upTo - rounded));
+        rounded = upTo;
     }
-    t.weight[biggest] = std::uint16_t(t.weight[biggest] + (kWeightOne - sum));
     const int n = int(w.size() - skip);
     t.count.push_back(n);
-    t.maxCount = std::max(t.maxCount, n);
 }
 
 // Shrinking: each new pixel covers size/newSize source pixels and takes
@@ -165,24 +168,43 @@ Taps MakeTaps(long size, long newSize) {
 }
 
 // One source row scaled across: three 16-bit values a new pixel (each
-// channel times 256).
+// channel times 256, rounded).
 void ScaleRow(const std::uint8_t* s, const Taps& t, long from, long to, std::uint16_t* out) {
+    constexpr int shift = kWeightBits - 8;
+    constexpr std::uint32_t half = 1u << (shift - 1);
+    const int* first = t.first.data();
+    const int* count = t.count.data();
+    const int* offset = t.offset.data();
+    const std::uint16_t* weight = t.weight.data();
     for (long j = from; j < to; ++j, out += 3) {
-        const std::uint8_t* p = s + 3 * std::size_t(t.first[std::size_t(j)]);
-        const std::uint16_t* w = t.weight.data() + t.offset[std::size_t(j)];
-        const int n = t.count[std::size_t(j)];
-        std::uint32_t b = 0, g = 0, r = 0;
-        for (int i = 0; i < n; ++i, p += 3) {
-            b += std::uint32_t(w[i]) * p[0];
-            g += std::uint32_t(w[i]) * p[1];
-            r += std::uint32_t(w[i]) * p[2];
+        const std::uint8_t* p = s + 3 * std::size_t(first[j]);
+        const std::uint16_t* w = weight + offset[j];
+        const int n = count[j];
+        std::uint32_t b, g, r;
+        if (n == 2) {
+            // Halving, and every pixel made by enlarging.
+            const std::uint32_t w0 = w[0], w1 = w[1];
+            b = w0 * p[0] + w1 * p[3];
+            g = w0 * p[1] + w1 * p[4];
+            r = w0 * p[2] + w1 * p[5];
+        } else {
+            b = g = r = 0;
+            for (int i = 0; i < n; ++i, p += 3) {
+                b += std::uint32_t(w[i]) * p[0];
+                g += std::uint32_t(w[i]) * p[1];
+                r += std::uint32_t(w[i]) * p[2];
+            }
         }
-        out[0] = std::uint16_t(b >> 4), out[1] = std::uint16_t(g >> 4), out[2] = std::uint16_t(r >> 4);
+        out[0] = std::uint16_t((b + half) >> shift), out[1] = std::uint16_t((g + half) >> shift);
+        out[2] = std::uint16_t((r + half) >> shift);
     }
 }
 
 // Both pictures true colour. Source rows are scaled across once each and
-// kept in a small ring while the new rows that need them are made.
+// added into the new row they belong to as they come; a source row that two
+// new rows share (the one on their border, or the pair a row between them is
+// interpolated from) is kept in a ring of two, so no more than two scaled
+// rows are held whatever the ratio.
 bool StretchSmooth(DIBImage& dst, int dstLeft, int dstTop, long dw, long dh, DIBImage& src) {
     const long sw = src.Width(), sh = src.Height();
     const Taps across = MakeTaps(sw, dw), down = MakeTaps(sh, dh);
@@ -191,42 +213,49 @@ bool StretchSmooth(DIBImage& dst, int dstLeft, int dstTop, long dw, long dh, DIB
     if (from >= to)
         return true;
     const std::size_t rowValues = std::size_t(to - from) * 3;
-    const int ringSize = down.maxCount + 1;
-    std::vector<std::uint16_t> ring(rowValues * std::size_t(ringSize));
-    std::vector<long> ringRow(std::size_t(ringSize), -1);
+    std::vector<std::uint16_t> ring(rowValues * 2);
+    long ringRow[2] = {-1, -1};
+    auto scaled = [&](long sy) {
+        const std::size_t slot = std::size_t(sy & 1);
+        std::uint16_t* r = ring.data() + slot * rowValues;
+        if (ringRow[slot] != sy) {
+            ScaleRow(src.RowPtr(int(sy)), across, from, to, r);
+            ringRow[slot] = sy;
+        }
+        return static_cast<const std::uint16_t*>(r);
+    };
     std::vector<std::uint32_t> sum(rowValues);
-    std::vector<const std::uint16_t*> rows(std::size_t(down.maxCount));
+    constexpr int shift = kWeightBits + 8;
+    constexpr std::uint32_t half = 1u << (shift - 1);
     for (long k = 0; k < dh; ++k) {
         const long y = long(dstTop) + k;
         if (y < 0 || y >= dst.Height())
             continue;
         const int n = down.count[std::size_t(k)];
+        const long first = down.first[std::size_t(k)];
         const std::uint16_t* w = down.weight.data() + down.offset[std::size_t(k)];
-        for (int i = 0; i < n; ++i) {
-            const long sy = down.first[std::size_t(k)] + i;
-            const std::size_t slot = std::size_t(sy % ringSize);
-            std::uint16_t* r = ring.data() + slot * rowValues;
-            if (ringRow[slot] != sy) {
-                ScaleRow(src.RowPtr(int(sy)), across, from, to, r);
-                ringRow[slot] = sy;
-            }
-            rows[std::size_t(i)] = r;
-        }
         std::uint8_t* d = dst.RowPtr(int(y)) + 3 * std::size_t(dstLeft + from);
         if (n == 1) {
+            const std::uint16_t* r = scaled(first);
             for (std::size_t v = 0; v < rowValues; ++v)
-                d[v] = std::uint8_t((rows[0][v] + 128u) >> 8);
+                d[v] = std::uint8_t((r[v] + 128u) >> 8);
             continue;
         }
-        std::fill(sum.begin(), sum.end(), 0u);
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t wi = w[i];
-            const std::uint16_t* r = rows[std::size_t(i)];
-            for (std::size_t v = 0; v < rowValues; ++v)
-                sum[v] += wi * r[v];
-        }
+        std::uint32_t* s = sum.data();
+        const std::uint16_t* r = scaled(first);
+        std::uint32_t wi = w[0];
         for (std::size_t v = 0; v < rowValues; ++v)
-            d[v] = std::uint8_t((sum[v] + (1u << (kWeightBits + 7))) >> (kWeightBits + 8));
+            s[v] = wi * r[v];
+        for (int i = 1; i + 1 < n; ++i) {
+            r = scaled(first + i);
+            wi = w[i];
+            for (std::size_t v = 0; v < rowValues; ++v)
+                s[v] += wi * r[v];
+        }
+        r = scaled(first + n - 1);
+        wi = w[n - 1];
+        for (std::size_t v = 0; v < rowValues; ++v)
+            d[v] = std::uint8_t((s[v] + wi * r[v] + half) >> shift);
     }
     return true;
 }

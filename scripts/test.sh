@@ -32,6 +32,7 @@ for harness in "$fuzz_dir"/fuzz_*; do
     [ -x "$harness" ] || continue
     mkdir -p "$corpus/${harness##*/}"
     echo "fuzz smoke run: ${harness##*/}"
-    ASAN_OPTIONS=detect_leaks=0 "$harness" -runs=3000 -max_total_time=20 -max_len=4096 \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$harness" -runs=3000 -max_total_time=20 -max_len=4096 \
         "$corpus/${harness##*/}" > "$corpus/log" 2>&1 || { cat "$corpus/log"; exit 1; }
 done

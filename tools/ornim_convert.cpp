@@ -6,7 +6,6 @@
 #include "formats/filetypes.h"
 #include "formats/save_types.h"
 #include "platform/console.h"
-#include "retouch/color_depth.h"
 #include "retouch/quantize.h"
 #include "settings/settings.h"
 #include "tools/convert_batch.h"
@@ -24,11 +23,13 @@
 extern const ConvertOptionFamily kRetouchFamily;  // tools/convert_retouch.cpp
 extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
 extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
+extern const ConvertOptionFamily kDepthFamily;    // tools/convert_depth.cpp
 
 namespace {
 
 // The families of operation options, tried in this order.
 const ConvertOptionFamily* const kFamilies[] = {
+    &kDepthFamily,
     &kRetouchFamily,
     &kGeometryFamily,
     &kFilterOptions,
@@ -53,12 +54,6 @@ void Usage() {
                  "  --quality N      JPEG quality (default 75)\n"
                  "  --gray           write a grayscale JPEG\n"
                  "  --no-optimize    JPEG without optimised entropy coding\n"
-                 "  --colors N       reduce to a palette of N colours (2..256) by median cut\n"
-                 "  --win256         256 colours including the 16 standard display colours\n"
-                 "  --win16          the 16 standard display colours\n"
-                 "  --bw             black and white\n"
-                 "  --truecolor      make a palette picture true colour\n"
-                 "  --dither, --no-dither   Floyd-Steinberg dithering when reducing (default on)\n"
                  "  --quiet          no progress line\n"
                  "  --check          only read IN (the exit status tells whether it can be read)\n"
                  "  --batch-jpeg FILE...  write each FILE (a .txt FILE: each name it lists) again\n"
@@ -74,7 +69,11 @@ void Usage() {
                  "  --settings FILE  take every option from the settings file FILE (for instance\n"
                  "                   the viewer's own ~/.config/ornim/ornim.ini) instead of the\n"
                  "                   built-in defaults; FILE is only read, never written; options\n"
-                 "                   given on the command line still win\n");
+                 "                   given on the command line still win\n"
+                 "operations: every operation below (colour depth, retouch, geometry, filters)\n"
+                 "runs on the loaded picture in the order given on the command line, each on\n"
+                 "the result of the one before; --dither, --no-dither and --smooth are settings\n"
+                 "for the operations of their kind, wherever they stand.\n");
     for (const ConvertOptionFamily* family : kFamilies)
         if (family)
             std::fputs(family->help, stderr);
@@ -118,8 +117,6 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
     bool os2 = false, gif87 = false, lzw = false, quiet = false, check = false;
-    int depth = -1; // -1 keep; 0 true colour; 2..256 a palette
-    bool win16 = false, dither = true;
     std::string in, out;
     std::vector<ConvertStep> steps;
     // What the converter writes does not depend on the user's saved options,
@@ -180,30 +177,6 @@ int main(int argc, char** argv) {
             SetOption(Opt::SaveJpegGS, 1);
         } else if (a == "--no-optimize") {
             SetOption(Opt::JpegEntOpt, 0);
-        } else if (a == "--colors" && i + 1 < argc) {
-            char* end = nullptr;
-            long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n < 2 || n > 256) {
-                std::fprintf(stderr, "ornim-convert: --colors takes a count of 2..256\n");
-                return 1;
-            }
-            depth = int(n);
-            win16 = false;
-        } else if (a == "--win256") {
-            depth = 256;
-            win16 = false;
-        } else if (a == "--win16") {
-            depth = 16;
-            win16 = true;
-        } else if (a == "--bw") {
-            depth = 2;
-            win16 = false;
-        } else if (a == "--truecolor") {
-            depth = 0;
-        } else if (a == "--dither") {
-            dither = true;
-        } else if (a == "--no-dither") {
-            dither = false;
         } else if (a == "--check") {
             check = true;
         } else if (a == "--quiet") {
@@ -227,7 +200,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (batchJpeg && (!in.empty() || check || depth >= 0 || !steps.empty() || batchFiles.empty())) {
+    if (batchJpeg && (!in.empty() || check || !steps.empty() || batchFiles.empty())) {
         std::fprintf(stderr, "ornim-convert: --batch-jpeg takes files and JPEG options only\n");
         return 1;
     }
@@ -293,11 +266,6 @@ int main(int argc, char** argv) {
         return 1;
     if (check)
         return 0;
-    if (depth >= 0 && !(depth == 0 && image.IsTrueColor()) &&
-        !ConvertColorDepth(image, depth, dither, win16)) {
-        std::fprintf(stderr, "ornim-convert: Not enough memory !\n");
-        return 1;
-    }
     for (const ConvertStep& step : steps) {
         std::string error;
         if (!step(image, error)) {

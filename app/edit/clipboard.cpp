@@ -25,8 +25,12 @@ int CopyFormat() {
 // Copies the area (detaching it without cutting first) or the picture.
 // A selection that was only marked is marked again afterwards.
 bool CopyAreaOrPicture(bool cutOnDetach) {
-    if (!IsSelectionDefined())
-        return CopyToClipboard(CurrentImage(), CopyFormat());
+    if (!IsSelectionDefined()) {
+        const bool copied = CopyToClipboard(CurrentImage(), CopyFormat());
+        if (!copied)
+            ReportNoMemory();
+        return copied;
+    }
     const bool wasDetached = IsSelectionDetached();
     if (!AreaCommandTarget(cutOnDetach))
         return false;
@@ -112,7 +116,9 @@ void DeleteCommand() {
     DIBImage& image = CurrentImage();
     if (!image.HasImage())
         return;
-    image.Clear();
+    // The deleted picture stays as the undo step (when undo is on), so
+    // that Undo brings it back.
+    image.SetUndoImage(image.DetachDib());
     SetCurrentFilePath("UNTITLED");
     SetImageChanged(false);
     PlaceWindow();

@@ -45,7 +45,8 @@ void NewImageCommand() {
 }
 
 void CropCommand() {
-    if (!IsSelectionDefined() || cropRunning)
+    // Not while the mouse still sizes, moves or drags the selection.
+    if (!IsSelectionDefined() || cropRunning || IsAreaBeingDragged() || IsAreaMoveRepaint())
         return;
     cropRunning = true;
     if (IsSelectionDetached() || DetachSelection(false)) {
@@ -69,6 +70,11 @@ void RedimensionCommand() {
     int width = target->Width(), height = target->Height();
     if (ShowSizeDialog(width, height, true, areaMode) != 1)
         return;
+    // A size no block can hold is refused before the older undo goes.
+    if (!BlockSizeFits(width, height, target->IsTrueColor())) {
+        ReportNoMemory();
+        return;
+    }
     BeginWait();
     const bool done = target->RedimensionTo(width + 1, height + 1) != 0;
     EndWait();
@@ -86,14 +92,29 @@ void RedimensionCommand() {
     }
 }
 
+namespace {
+
+// The picture as it is before a flip or a turn, for Undo (empty when undo
+// is off or there is no room for it).
+DibBlock SnapshotForUndo(DIBImage& image) {
+    return image.undoEnabled ? image.DuplicateDib() : DibBlock();
+}
+
+} // namespace
+
 void FlipCommand(bool horizontal) {
     if (!CurrentImage().HasImage())
         return;
     DIBImage* target = AreaCommandTarget(false);
     if (!target)
         return;
+    const bool onPicture = target == &CurrentImage();
     BeginWait();
+    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
     const bool done = (horizontal ? target->FlipHorizontal() : target->FlipVertical()) != 0;
+    // Without a snapshot the older undo goes: it no longer leads here.
+    if (done && onPicture)
+        target->SetUndoImage(std::move(before));
     EndWait();
     if (target == &AreaImage()) {
         if (!done)
@@ -114,8 +135,12 @@ void RotateCommand(bool clockwise) {
     DIBImage* target = AreaCommandTarget(false);
     if (!target)
         return;
+    const bool onPicture = target == &CurrentImage();
     BeginWait();
+    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
     const bool done = target->Rotate(clockwise) != 0;
+    if (done && onPicture)
+        target->SetUndoImage(std::move(before));
     EndWait();
     if (target == &AreaImage()) {
         if (done) {

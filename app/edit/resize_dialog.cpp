@@ -296,6 +296,12 @@ void ResizeCommand() {
     if (P().DialogBox(MainWindow(), kResizeDialog, RESIZEDLGPROC, 0) != 1)
         return;
     RememberSmooth(state.smooth);
+    // A size no block can hold is refused before the resize lets the
+    // older undo go.
+    if (!BlockSizeFits(state.newWidth, state.newHeight, target->IsTrueColor())) {
+        ReportNoMemory();
+        return;
+    }
 
     BeginWait();
     const bool done = target->ResizeTo(state.newWidth, state.newHeight, state.smooth) != 0;

@@ -353,8 +353,9 @@ bool DetachSelection(bool cut) {
         MarkChanged();
         image.FillRect(selRect);
         RepaintAreaRect();
-        if (snapshot)
-            image.SetUndoImage(std::move(snapshot));
+        // Without a snapshot the store is emptied: an older undo would
+        // bring back a picture that no longer leads to this one.
+        image.SetUndoImage(std::move(snapshot));
         EndWait();
     }
     return true;
@@ -376,8 +377,8 @@ void ApplySelection() {
     else
         RepaintAreaRect();
     area.Clear();
-    if (combined && snapshot)
-        image.SetUndoImage(std::move(snapshot));
+    if (combined)
+        image.SetUndoImage(std::move(snapshot)); // none: the older undo goes too
     RemoveSelection();
     EndWait();
     if (combined)
@@ -430,6 +431,10 @@ void ApplySelectionCommand() {
 DIBImage* AreaCommandTarget(bool cutOnDetach) {
     if (selectionState == kNone)
         return &CurrentImage();
+    // While a button sizes, moves or drags the area (a key can arrive
+    // meanwhile) the area is not touched: the command is refused.
+    if (selectionState >= kSizing)
+        return nullptr;
     if (!Detached() && !DetachSelection(cutOnDetach))
         return nullptr;
     return &AreaImage();

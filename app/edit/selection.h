@@ -42,7 +42,8 @@ void ApplySelectionCommand();
 // The picture an area-aware command (copy, cut, paste, resize, redimension,
 // flips, rotations) works on: AreaImage() when a selection is defined
 // (detached first, cutting when `cutOnDetach`), CurrentImage() without
-// one, nullptr when the detach failed (the command then does nothing).
+// one, nullptr when the detach failed or while a mouse button still sizes,
+// moves or drags the area (the command then does nothing).
 DIBImage* AreaCommandTarget(bool cutOnDetach);
 // After an operation changed the area's pixels in place (a flip): repaints it.
 void RefreshArea();

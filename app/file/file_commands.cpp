@@ -87,7 +87,7 @@ bool RunOpenDialog(std::string& path) {
     r.title = "Open Image File";
     std::span<const FileFilter> types = OpenFilters();
     for (const FileFilter& t : types)
-        r.filters.push_back({t.label, t.pattern});
+        r.filters.push_back({t.label, t.match});
     int index = GetOption(Opt::OpenType);
     if (index < 1 || index > int(types.size()))
         index = 1;

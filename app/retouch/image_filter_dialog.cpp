@@ -4,6 +4,7 @@
 #include "app/window/display.h"
 #include "app/window/help.h"
 #include "app/document.h"
+#include "app/edit/floating_area.h"
 #include "retouch/filter.h"
 #include "services/app_state.h"
 #include "services/msgbox.h"
@@ -62,8 +63,8 @@ constexpr ControlTemplate kFilterControls[] = {
     {CtlDefPushButton, 1, "OK", 282, 8, 52, 14, CtlGroup},
     {CtlPushButton, 2, "Cancel", 282, 26, 52, 14},
     {CtlPushButton, kExec, "&Exec", 282, 44, 52, 14},
-    {CtlPushButton, kSave, "&Save", 282, 68, 52, 14},
-    {CtlPushButton, kDefaults, "&Defaults", 282, 86, 52, 14},
+    {CtlPushButton, kSave, "Save", 282, 68, 52, 14},
+    {CtlPushButton, kDefaults, "Defaults", 282, 86, 52, 14},
     {CtlPushButton, kHelp, "&Help", 282, 150, 52, 14},
 };
 constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 342, 172, kFilterControls,
@@ -85,7 +86,6 @@ constexpr DialogTemplate kRenameDialog{"Rename Filter", 176, 70, kRenameControls
 ORNIM_DIALOG_TEMPLATE(kRenameDialog);
 
 int currentFilter = 0;
-bool (*applyAreaHook)() = nullptr;
 
 Backend& P() { return Current(); }
 FilterSpec& Shown() { return Filters()[std::size_t(currentFilter)]; }
@@ -220,8 +220,6 @@ void ReadStoredFilters() {
 
 int CurrentFilterIndex() { return currentFilter; }
 
-void SetImageFilterAreaHook(bool (*applyDetachedArea)()) { applyAreaHook = applyDetachedArea; }
-
 std::intptr_t FILTERDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam, std::intptr_t) {
     if (msg == MsgInitDialog) {
         PlaceLargeDialog(dialog);
@@ -328,7 +326,7 @@ void ImageFilterCommand() {
     DIBImage& image = CurrentImage();
     if (!image.HasImage() || image.Width() < 5 || image.Height() < 5)
         return;
-    if (applyAreaHook && !applyAreaHook())
+    if (!ApplyFloatingAreaFirst())
         return;
     DibLock lock(image);
     if (!lock || !BeginFilterRetouch(image, GetDisplayClass() == DC_LOW_COLOR)) {

@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
-// Command 186: pictures of at least 5 x 5 pixels. OK keeps the picture as
-// the last Exec left it (undoable), Cancel restores it exactly.
+// Command 186: pictures of at least 5 x 5 pixels, after the offer to apply
+// a floating area. OK keeps the picture as the last Exec left it
+// (undoable), Cancel restores it exactly.
 void ImageFilterCommand();
 
 // The filter shown when the dialog opens (it stays from one use to the next).
 int CurrentFilterIndex();
-
-// The selection area plugs in the offer to apply a detached area first
-// (false: the user refused, the command stops).
-void SetImageFilterAreaHook(bool (*applyDetachedArea)());
 
 std::intptr_t FILTERDLGPROC(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
                             std::intptr_t lParam);

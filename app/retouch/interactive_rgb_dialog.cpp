@@ -219,11 +219,13 @@ bool GraphPoint(std::intptr_t lParam, int& i, int& v) {
 
 void DrawByHand(WindowId dialog, int i, int v) {
     SetCurvePoint(MapOf(Channel()), i, v, state.ordering);
-    state.useFunction[Channel()] = false;
+    // The other channels take the function settings as they were before
+    // the hand drawing; only the drawn channel leaves its function.
     if (state.lockGraphs) {
         CopyMapToOthers();
         CopyFunctionSettingsToOthers();
     }
+    state.useFunction[Channel()] = false;
     EnableFunctionControls(dialog);
     DrawCurve(dialog);
 }
@@ -418,9 +420,13 @@ std::intptr_t NEWFUNCDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wPara
         std::string text = P().GetDlgItemText(dialog, kDefinition);
         if (text.size() > 255)
             text.resize(255);
-        const int status = ValidateFunctionText(text);
+        // The check works on the text as it will be stored: without its
+        // blanks, and no longer than the list holds (never cut short).
+        int status = ValidateFunctionText(text);
+        if (status == kExprNoErrors && text.size() > kFunctionMaxChars)
+            status = kExprTooLong;
         if (status == kExprNoErrors) {
-            state.functionText = text.substr(0, kFunctionMaxChars);
+            state.functionText = text;
             P().EndDialog(dialog, 1);
         } else if (status < 0) {
             ReportNoMemoryFor(dialog);

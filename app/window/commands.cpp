@@ -212,13 +212,19 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
     }
 }
 
+bool UndoAvailable() {
+    const DIBImage& image = CurrentImage();
+    if (!image.HasUndo())
+        return false;
+    return image.HasImage() || (!image.Block() && image.GetIoState() == 0 && !image.IsBusy());
+}
+
 void UndoCommand() {
     DIBImage& image = CurrentImage();
-    if (!image.HasImage() || !image.HasUndo())
+    if (!UndoAvailable())
         return;
     const std::int32_t width = image.Width(), height = image.Height();
     image.Undo();
-    MarkChanged();
     if (image.Width() == width && image.Height() == height)
         RepaintAll(false);
     else

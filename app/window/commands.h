@@ -19,6 +19,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam);
 // Command 159: exchanges the picture with the undo store, so that a
 // second Undo redoes.
 void UndoCommand();
+// Whether Undo has something to take back: a picture with an undo step,
+// or no picture at all after Delete kept the deleted one.
+bool UndoAvailable();
 
 // Command 207 and the left click that follows it: true when the click at
 // client point (x, y) was taken for the background pick.

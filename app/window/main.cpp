@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     // The first name as given; the toolkit's own options are taken out of
     // the command line only when it starts, and a read of another name is
     // simply not used.
-    StartPreload(FirstCommandLineName(Arguments(argc, argv)), SettingsFilePath());
+    // The name is made absolute as the start-up does with the command line,
+    // so that the load finds the read under the same name.
+    StartPreload(AbsoluteName(FirstCommandLineName(Arguments(argc, argv))), SettingsFilePath());
 
     const std::string modulePath = ModulePath();
     void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);

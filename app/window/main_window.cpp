@@ -150,7 +150,7 @@ void UpdateMenuState() {
     EnableCommand(cmd::kDeleteFile, !SameTextNoCase(CurrentFilePath(), "UNTITLED"));
     EnableCommand(cmd::kReopen, !ReopenPath().empty());
     EnableCommand(cmd::kPaletteEntry, has && !image.IsTrueColor());
-    EnableCommand(cmd::kUndo, has && image.undoKind != 0);
+    EnableCommand(cmd::kUndo, UndoAvailable());
     EnableCommand(cmd::kApply, IsSelectionDetached());
     EnableCommand(cmd::kCrop, IsSelectionDefined());
     EnableCommand(cmd::kUndefine, IsSelectionDefined());

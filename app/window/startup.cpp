@@ -21,7 +21,11 @@
 #include "settings/lists.h"
 #include "settings/settings.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -145,7 +149,10 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     StartupQuantizingCheck();
 
     if (!commandLine.empty()) {
-        SetPendingCommandLine(commandLine);
+        CommandLineNames names;
+        for (const std::string& name : commandLine)
+            names.push_back(AbsoluteName(name));
+        SetPendingCommandLine(names);
         p.PostMessage({w, platform::MsgUser, cmd::kOpenCommandLine, 0});
     }
     return true;
@@ -246,6 +253,32 @@ void OpenPendingCommandLine() {
 }
 
 bool LoadFileIntoWindow(const std::string& path) { return OpenNamedFile(path); }
+
+std::string AbsoluteName(const std::string& name) {
+    if (name.empty() || name.front() == '/')
+        return name;
+    std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
+    if (!cwd || cwd.get()[0] != '/')
+        return name;
+    std::string path = cwd.get();
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        std::size_t end = name.find('/', at);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            if (path.back() != '/')
+                path += '/';
+            path += part;
+        }
+        at = end + 1;
+    }
+    // A name ending in a slash keeps it (it names a folder).
+    if (name.back() == '/' && path.back() != '/')
+        path += '/';
+    return path;
+}
 
 std::string FirstCommandLineName(const CommandLineNames& names) {
     return names.empty() ? std::string() : names.front();

@@ -45,5 +45,12 @@ void SetPendingCommandLine(const CommandLineNames& names);
 // Opens one named file into the current picture as a long operation with
 // the "Loading" status menu; true on success.
 bool LoadFileIntoWindow(const std::string& path);
+// `name` as an absolute path: a relative name is put under the current
+// folder as it is now (the first load moves the current folder to the
+// picture's, after which the name would mean another file). "." parts and
+// doubled slashes are dropped; ".." parts stay, as a folder reached through
+// a link has another parent than the name suggests. Empty names, absolute
+// names and names met when the current folder is unknown stay as they are.
+std::string AbsoluteName(const std::string& name);
 // The name command 143 opens from `names` ("" when there is none).
 std::string FirstCommandLineName(const CommandLineNames& names);

@@ -46,6 +46,9 @@ QtBackend::~QtBackend() {
 
 int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                           unsigned style) {
+    if (endingNow_) // the program is ending without questions
+        return (style & 0x0F) == BoxOk ? AnswerOk
+             : (style & 0x0F) == BoxYesNo ? AnswerNo : AnswerCancel;
     if (boxHook) {
         int answer = boxHook(owner, text, caption, style);
         if (answer >= 0)
@@ -79,15 +82,30 @@ int QtBackend::MessageBox(WindowId owner, const std::string& text, const std::st
     default:
         break;
     }
-    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons,
-                    TopWidget(owner));
+    // A box asked while another box or dialog is up belongs to that one, so
+    // that the window manager keeps it in front of it (a question asked
+    // from outside, as on SIGTERM, would otherwise open behind it).
+    QWidget* parent = TopWidget(owner);
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        parent = modal;
+    // On the heap: the window it belongs to may be destroyed while it is
+    // up (the program ended by a signal), and takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(icon, QString::fromStdString(caption),
+                                                QString::fromStdString(text), buttons, parent);
+    QTimer::singleShot(0, box, [box] {
+        if (box) {
+            box->raise();
+            box->activateWindow();
+        }
+    });
     if (style & (BoxDefaultButton2 | BoxDefaultButton3))
-        box.setDefaultButton(DefaultBoxAnswer(style) == AnswerNo       ? QMessageBox::No
-                             : DefaultBoxAnswer(style) == AnswerCancel ? QMessageBox::Cancel
-                                                                       : QMessageBox::Ok);
+        box->setDefaultButton(DefaultBoxAnswer(style) == AnswerNo       ? QMessageBox::No
+                              : DefaultBoxAnswer(style) == AnswerCancel ? QMessageBox::Cancel
+                                                                        : QMessageBox::Ok);
     EnterModal();
-    int pressed = box.exec();
+    const int pressed = box->exec();
     LeaveModal();
+    delete box.data(); // nothing when it went with its window
     int answer = AnswerOfButton(pressed);
     if (answer == AnswerNone) // closed without a button
         answer = (style & 0x0F) == BoxOk ? AnswerOk : AnswerCancel;

@@ -34,6 +34,9 @@ namespace platform::qt {
 
 class QtBackend;
 
+// The toolkit's key for a KeyCode (letters and digits are their own).
+int QtKeyFor(int key);
+
 // Acts on a scroll bar as a click or drag of the user would (code is a
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);
@@ -136,6 +139,13 @@ struct Win {
     bool painting = false;
     bool destroyed = false;
     bool timerPending[64] = {};
+    // The size of `top` the program set or asked for last, and the size it
+    // had when the client was last resized: a new size that is neither was
+    // chosen by the window system (the user dragging the frame).
+    QSize chosenSize, lastTopSize;
+    // Such a size change is being handled: the window keeps the geometry
+    // the window system gave it (the program's requests are not made).
+    bool sizeHeld = false;
 };
 
 // A device context: a window's surface with its clip and the selected
@@ -380,6 +390,9 @@ private:
     void ApplyNode(MenuNode& node);
     QRgb MapColor(const Dc& dc, int r, int g, int b) const;
     void ComputeMargins(const Win& win, int& l, int& t, int& r, int& b) const;
+    // Whether windows get their sizes from a window system that may refuse
+    // or delay them (not so on the headless platforms).
+    static bool ManagedByWindowSystem();
     static void MarginsOf(const QWidget* top, int& l, int& t, int& r, int& b);
     Dc* FindDc(DeviceContext dc);
     QImage* SurfaceOf(const Dc& dc);
@@ -407,6 +420,11 @@ private:
     std::vector<PaletteEntry> systemPalette_;
     bool overrideCursor_ = false;
     void WatchSessionEnd(); // qt_session.cpp
+    // The session ends without questions, at once (SIGTERM received again
+    // while its questions are up).
+    void EndSessionNow();
+    bool terminateAsking_ = false; // SIGTERM's questions are being asked
+    bool endingNow_ = false;       // EndSessionNow has begun: no more boxes
     // The frame the window manager last gave a window (left, top, right,
     // bottom): used while no window is shown yet.
     int frameMargins_[4] = {0, 0, 0, 0};

@@ -96,21 +96,24 @@ QImage ImageFromPackedDib(const std::vector<std::uint8_t>& dib) {
 }
 
 // A picture of another program as a packed bitmap: palette pictures as 8
-// bits with their table, everything else as 32 bits.
+// bits with their table, grey ones as 8 bits with a table of the 256 greys,
+// everything else as 32 bits.
 std::vector<std::uint8_t> PackedDibFromImage(const QImage& source) {
     std::vector<std::uint8_t> dib;
     if (source.isNull())
         return dib;
-    const bool indexed = source.format() == QImage::Format_Indexed8 ||
-                         source.format() == QImage::Format_Mono ||
-                         source.format() == QImage::Format_MonoLSB;
-    const QImage image = source.convertToFormat(indexed ? QImage::Format_Indexed8
-                                                        : QImage::Format_RGB32);
+    const QImage::Format format = source.format();
+    const bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+    const bool indexed = grey || format == QImage::Format_Indexed8 ||
+                         format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    const QImage image = source.convertToFormat(grey      ? QImage::Format_Grayscale8
+                                                : indexed ? QImage::Format_Indexed8
+                                                          : QImage::Format_RGB32);
     if (image.isNull())
         return dib;
     const int width = image.width(), height = image.height();
     const unsigned bits = indexed ? 8 : 32;
-    const std::size_t entries = indexed ? std::size_t(image.colorCount()) : 0;
+    const std::size_t entries = grey ? 256 : indexed ? std::size_t(image.colorCount()) : 0;
     const std::size_t rowBytes = ((std::size_t(width) * bits + 31) / 32) * 4;
     const std::size_t offset = kInfoBytes + entries * 4;
     dib.assign(offset + rowBytes * std::size_t(height), 0);
@@ -124,7 +127,7 @@ std::vector<std::uint8_t> PackedDibFromImage(const QImage& source) {
     byte_order::PutLe32(h + 32, std::uint32_t(entries));
     byte_order::PutLe32(h + 36, std::uint32_t(entries));
     for (std::size_t i = 0; i < entries; ++i) {
-        const QRgb c = image.color(int(i));
+        const QRgb c = grey ? qRgb(int(i), int(i), int(i)) : image.color(int(i));
         std::uint8_t* q = h + kInfoBytes + 4 * i;
         q[0] = std::uint8_t(qBlue(c));
         q[1] = std::uint8_t(qGreen(c));

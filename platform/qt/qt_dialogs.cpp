@@ -9,15 +9,20 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThread>
 #include <QTreeView>
 
+#include <algorithm>
 #include <deque>
 
 namespace platform::qt {
@@ -92,6 +97,52 @@ public:
         return d_.dialog->directory().absolutePath().toStdString();
     }
     bool HasHelpButton() const override { return d_.help != nullptr; }
+    std::vector<std::string> ListedFiles() const override {
+        std::vector<std::string> names;
+        auto* model = d_.dialog->findChild<QFileSystemModel*>();
+        if (!model)
+            return names;
+        // The folder is read by a thread of the model's; wait until its rows
+        // have stopped changing.
+        const QModelIndex root = model->index(d_.dialog->directory().absolutePath());
+        QElapsedTimer clock;
+        clock.start();
+        int rows = -1;
+        qint64 steadySince = 0;
+        while (clock.elapsed() < 5000) {
+            Settle();
+            if (model->canFetchMore(root))
+                model->fetchMore(root);
+            const int now = model->rowCount(root);
+            if (now != rows) {
+                rows = now;
+                steadySince = clock.elapsed();
+            } else if (rows > 0 && clock.elapsed() - steadySince > 300) {
+                break;
+            }
+            QThread::msleep(10);
+        }
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex i = model->index(r, 0, root);
+            if (!model->isDir(i) && (model->flags(i) & Qt::ItemIsEnabled))
+                names.push_back(model->fileName(i).toStdString());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> CutColumns() const override {
+        std::vector<std::string> cut;
+        auto* tree = d_.dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!tree || !tree->model())
+            return {"(no detail view)"};
+        Settle();
+        const QAbstractItemView* view = tree;
+        for (int c = 0; c < tree->header()->count(); ++c)
+            if (tree->columnWidth(c) < std::max(view->sizeHintForColumn(c),
+                                                tree->header()->sectionSizeHint(c)))
+                cut.push_back(tree->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        return cut;
+    }
     void ChooseType(int index) override {
         if (!d_.types || index < 1 || index > d_.types->count())
             return;
@@ -164,12 +215,25 @@ bool RunFileDialog(QtBackend& backend, FileDialogRequest& req, bool save) {
     QStringList filters;
     for (const FileFilter& f : req.filters)
         filters << Q(f.label) + QStringLiteral(" (") + QtPatterns(f.pattern) + u')';
+    // Names match their types whatever the letter case (IMG_0001.JPG is a
+    // JPEG as much as photo.jpg).
+    dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
     dlg.setNameFilters(filters);
     int index = req.filterIndex;
     if (index < 1 || index > int(filters.size()))
         index = 1;
     if (!filters.isEmpty())
         dlg.selectNameFilter(filters[index - 1]);
+
+    // The size, type and date columns as wide as their text, whatever
+    // width a former dialog left them; the names take the rest.
+    if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c)
+            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
 
     ActiveDialog me;
     me.id = nextDialogId++;

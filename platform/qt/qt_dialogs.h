@@ -19,6 +19,11 @@ public:
     virtual std::string NameText() const = 0;
     virtual std::string Directory() const = 0;
     virtual bool HasHelpButton() const = 0;
+    // The files the list shows in the current folder, once it has been
+    // read (folders left out).
+    virtual std::vector<std::string> ListedFiles() const = 0;
+    // The headers of the detail view's columns too narrow for their text.
+    virtual std::vector<std::string> CutColumns() const = 0;
     // Picks a type from the list (1-based) and lets the dialog settle.
     virtual void ChooseType(int index) = 0;
     // Replaces the text of the name field.

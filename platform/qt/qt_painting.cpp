@@ -83,10 +83,21 @@ void QtBackend::ClientResized(Win& win) {
     win.invalid = QRegion(QRect(QPoint(0, 0), size));
     win.eraseInvalid = true;
     win.client->update();
-    if (!win.destroyed && !win.top->isMinimized())
-        SendMessage({win.id, MsgSize,
-                     std::uintptr_t(win.top->isMaximized() ? SizeMaximized : SizeRestored),
-                     MakePointParam(size.width(), size.height())});
+    if (win.destroyed || win.top->isMinimized())
+        return;
+    const QSize topSize = win.top->size();
+    const bool chosenElsewhere = topSize != win.lastTopSize && topSize != win.chosenSize;
+    win.lastTopSize = topSize;
+    if (chosenElsewhere)
+        win.chosenSize = topSize;
+    const bool held = win.sizeHeld;
+    win.sizeHeld = held || chosenElsewhere;
+    const WindowId id = win.id; // the procedure may destroy the window
+    SendMessage({id, MsgSize,
+                 std::uintptr_t(win.top->isMaximized() ? SizeMaximized : SizeRestored),
+                 MakePointParam(size.width(), size.height())});
+    if (Win* still = Find(id))
+        still->sizeHeld = held;
 }
 
 void QtBackend::InvalidateRect(WindowId window, const WindowRect* rect, bool erase) {

@@ -5,6 +5,8 @@
 // writes a byte to a pipe; the work happens when the event loop reads it.
 #include "platform/qt/qt_backend.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -44,6 +46,24 @@ bool QtBackend::EndSession(bool mayAsk) {
     return ends;
 }
 
+void QtBackend::EndSessionNow() {
+    if (endingNow_)
+        return;
+    endingNow_ = true; // boxes are no longer shown
+    EndSession(false);
+    // The open boxes and dialogs close as with Escape, so that the code
+    // waiting on them unwinds to the loop, which the program has ended.
+    for (int round = 0; round < 16; ++round) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 void QtBackend::WatchSessionEnd() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
@@ -70,7 +90,15 @@ void QtBackend::WatchSessionEnd() {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
+        if (terminateAsking_) {
+            // The signal came again while its questions are up: the
+            // program ends now, without asking.
+            EndSessionNow();
+            return;
+        }
+        terminateAsking_ = true;
         EndSession(true);
+        terminateAsking_ = false;
     });
     struct sigaction action {};
     action.sa_handler = OnTerminateSignal;

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <climits>
 #include <deque>
@@ -123,27 +125,72 @@ private:
     int control_;
 };
 
-// A click on an arrow or the page area of a dialog scroll bar, or a key on
-// it, ends its gesture when the button or key is let go (a thumb drag ends
-// with the bar's own release).
-class ScrollEndFilter : public QObject {
+// A dialog scroll bar. A gesture on it ends (and the dialog is told, so
+// that it works once per gesture) when a mouse button on an arrow or the
+// page area is let go (a thumb drag ends with the bar's own release), with
+// each key that moves it, and when the wheel has rested for a moment. The
+// bar takes the focus from Tab and from clicks.
+class DialogScrollBar : public QScrollBar {
 public:
-    ScrollEndFilter(QScrollBar* bar, std::function<void()> ended)
-        : QObject(bar), bar_(bar), ended_(std::move(ended)) {}
+    static constexpr int kWheelRestMs = 300;
+
+    DialogScrollBar(Qt::Orientation orientation, QWidget* parent, std::function<void()> ended)
+        : QScrollBar(orientation, parent), ended_(std::move(ended)) {
+        setFocusPolicy(Qt::StrongFocus);
+        wheelRest_.setSingleShot(true);
+        wheelRest_.setInterval(kWheelRestMs);
+        QObject::connect(&wheelRest_, &QTimer::timeout, this, [this] { ended_(); });
+    }
+
+    // A wheel gesture still waiting for its rest ends now (a button of the
+    // dialog is about to act on what the bar shows).
+    void FinishWheel() {
+        if (wheelRest_.isActive()) {
+            wheelRest_.stop();
+            ended_();
+        }
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        const bool release = event->type() == QEvent::MouseButtonRelease ||
-                             (event->type() == QEvent::KeyRelease &&
-                              !static_cast<QKeyEvent*>(event)->isAutoRepeat());
-        if (release && !bar_->isSliderDown())
+    // The keys of a scroll bar: left and up a line back, right and down a
+    // line on, the Page keys a page, Home and End to the ends.
+    void keyPressEvent(QKeyEvent* event) override {
+        SliderAction action = SliderNoAction;
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: action = SliderSingleStepSub; break;
+        case Qt::Key_Right:
+        case Qt::Key_Down: action = SliderSingleStepAdd; break;
+        case Qt::Key_PageUp: action = SliderPageStepSub; break;
+        case Qt::Key_PageDown: action = SliderPageStepAdd; break;
+        case Qt::Key_Home: action = SliderToMinimum; break;
+        case Qt::Key_End: action = SliderToMaximum; break;
+        default: break;
+        }
+        if (action == SliderNoAction || (event->modifiers() & ~Qt::KeypadModifier)) {
+            event->ignore(); // the dialog's keys (Enter, Escape, shortcuts)
+            return;
+        }
+        event->accept();
+        FinishWheel();
+        triggerAction(action);
+        ended_();
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        QScrollBar::wheelEvent(event);
+        if (event->isAccepted())
+            wheelRest_.start();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool dragging = isSliderDown();
+        QScrollBar::mouseReleaseEvent(event);
+        if (!dragging)
             ended_();
-        return false;
     }
 
 private:
-    QScrollBar* bar_;
     std::function<void()> ended_;
+    QTimer wheelRest_;
 };
 
 // Template co-ordinates are in dialog units: a quarter of the dialog
@@ -369,6 +416,36 @@ public:
     void PressEnter() override { Key(Qt::Key_Return); }
     void PressEscape() override { Key(Qt::Key_Escape); }
     void PressF1() override { Key(Qt::Key_F1); }
+    void PressKey(int key) override { Key(QtKeyFor(key)); }
+    int FocusedControl() const override {
+        QWidget* top = backend_.TopWidget(id_);
+        const DialogRec* d = backend_.OpenDialog(id_);
+        if (!top || !d)
+            return 0;
+        for (const DialogRec::Control& c : d->controls)
+            if (c.widget && c.widget == top->focusWidget())
+                return c.id;
+        return 0;
+    }
+    void Wheel(int control, int notches) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (!w)
+            return;
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &wheel);
+        Settle();
+    }
+    void Pause(int milliseconds) override {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        Settle();
+    }
 
 private:
     void Key(int key) {
@@ -484,8 +561,14 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             auto* b = new QPushButton(Q(text), dlg);
             b->setAutoDefault(false);
             b->setDefault(c.kind == CtlDefPushButton);
-            QObject::connect(b, &QPushButton::clicked, dlg,
-                             [this, id, control] { Notify(*this, id, control, NotifyClicked); });
+            QObject::connect(b, &QPushButton::clicked, dlg, [this, id, control, dlg] {
+                // The button acts on what the sliders show.
+                // (Lists have scroll bars of their own: only the dialog's.)
+                for (QScrollBar* bar : dlg->findChildren<QScrollBar*>())
+                    if (auto* slider = dynamic_cast<DialogScrollBar*>(bar))
+                        slider->FinishWheel();
+                Notify(*this, id, control, NotifyClicked);
+            });
             w = b;
             break;
         }
@@ -562,9 +645,14 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
         }
         case CtlHScrollBar:
         case CtlVScrollBar: {
-            auto* sb = new QScrollBar(c.kind == CtlHScrollBar ? Qt::Horizontal : Qt::Vertical, dlg);
-            sb->setRange(0, 0);
             const unsigned msg = c.kind == CtlHScrollBar ? MsgHScroll : MsgVScroll;
+            auto* sb = new DialogScrollBar(
+                c.kind == CtlHScrollBar ? Qt::Horizontal : Qt::Vertical, dlg,
+                [this, id, control, msg] {
+                    SendMessage({id, msg, std::uintptr_t(ScrollEnd),
+                                 ScrollParam(GetDlgScrollPos(id, control), control)});
+                });
+            sb->setRange(0, 0);
             QObject::connect(sb, &QAbstractSlider::actionTriggered, dlg,
                              [this, id, control, sb, msg](int action) {
                                  int code = ScrollCodeOf(action);
@@ -583,9 +671,6 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
                                  SendMessage({id, msg, std::uintptr_t(ScrollEnd),
                                               ScrollParam(sb->value(), control)});
                              });
-            sb->installEventFilter(new ScrollEndFilter(sb, [this, id, control, sb, msg] {
-                SendMessage({id, msg, std::uintptr_t(ScrollEnd), ScrollParam(sb->value(), control)});
-            }));
             w = sb;
             break;
         }

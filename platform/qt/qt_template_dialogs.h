@@ -65,6 +65,16 @@ public:
     virtual void PressEnter() = 0;
     virtual void PressEscape() = 0;
     virtual void PressF1() = 0;
+    // A key (KeyCode) pressed in the control that has the keyboard focus,
+    // as the keyboard delivers it: Tab moves the focus.
+    virtual void PressKey(int key) = 0;
+    // The control with the keyboard focus (0: none of the template's).
+    virtual int FocusedControl() const = 0;
+    // The mouse wheel turned over a control: `notches` steps away from the
+    // user (negative: towards).
+    virtual void Wheel(int control, int notches) = 0;
+    // The person waits: the toolkit's events and timers run meanwhile.
+    virtual void Pause(int milliseconds) = 0;
 };
 
 using DialogScript = std::function<void(DialogView&)>;

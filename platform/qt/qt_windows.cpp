@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -77,6 +78,7 @@ WindowId QtBackend::CreateWindow(const std::string& className, const std::string
     }
     win.top->move(x, y);
     win.top->resize(std::max(1, width), std::max(1, height));
+    win.chosenSize = win.lastTopSize = win.top->size();
     win.frame->Arrange();
     SendMessage({win.id, MsgCreate, 0, 0});
     if (style & StyleVisible)
@@ -210,12 +212,41 @@ void QtBackend::SetWindowPos(WindowId window, int x, int y, int width, int heigh
     QWidget* top = TopWidget(window);
     if (!top)
         return;
+    Win* w = Find(window);
+    // The user is dragging the frame (or the window manager placed the
+    // window otherwise): the window stays as the manager has it, and the
+    // scroll state follows that size.
+    if (w && w->sizeHeld)
+        return;
     int l, t, r, b;
     MarginsOf(top, l, t, r, b);
-    if (!(flags & PosNoSize))
-        top->resize(std::max(1, width - l - r), std::max(1, height - t - b));
+    if (!(flags & PosNoSize)) {
+        const QSize size = QSize(std::max(1, width - l - r), std::max(1, height - t - b))
+                               .boundedTo(top->maximumSize())
+                               .expandedTo(top->minimumSize());
+        // A shown window on a desktop with a window manager has the size the
+        // manager gives it, which need not be the one asked for: while the
+        // user drags the frame the manager holds the window at the dragged
+        // size and drops the request. The window asks, and takes the new
+        // size only when the server reports it; resizing the widget at once
+        // would make the program believe in a size the window never gets.
+        if (w)
+            w->chosenSize = size;
+        QWindow* handle = top->windowHandle();
+        if (top->isVisible() && handle && handle->handle() && ManagedByWindowSystem())
+            handle->resize(size);
+        else
+            top->resize(size);
+    }
     if (!(flags & PosNoMove))
         top->move(x, y);
+}
+
+bool QtBackend::ManagedByWindowSystem() {
+    // The platforms without a window manager grant every size at once.
+    static const bool managed = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                QGuiApplication::platformName() != QLatin1String("minimal");
+    return managed;
 }
 
 int QtBackend::MenuBarFitWidth(WindowId window) {

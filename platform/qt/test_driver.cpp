@@ -19,8 +19,6 @@
 
 namespace platform::qt {
 
-namespace {
-
 int QtKeyFor(int key) {
     switch (key) {
     case KeyBack:
@@ -60,6 +58,8 @@ int QtKeyFor(int key) {
         return Qt::Key_F1 + (key - KeyF1);
     return key; // letters and digits
 }
+
+namespace {
 
 Qt::KeyboardModifiers QtModifiers(unsigned modifiers) {
     Qt::KeyboardModifiers mods;
@@ -361,6 +361,11 @@ WindowRect TestDriver::WindowGeometry(WindowId window) const {
 }
 
 WindowRect TestDriver::ClientRect(WindowId window) const { return backend_.GetClientRect(window); }
+
+WindowRect TestDriver::InnerGeometry(WindowId window) const {
+    QWidget* top = backend_.TopWidget(window);
+    return top ? FromQRect(top->geometry()) : WindowRect{};
+}
 
 ScrollBarState TestDriver::ScrollBar(WindowId window, int bar) const {
     ScrollBarState s;

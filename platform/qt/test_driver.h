@@ -111,6 +111,10 @@ public:
     MenuItemState MenuItem(WindowId window, int command) const;
     WindowRect WindowGeometry(WindowId window) const;
     WindowRect ClientRect(WindowId window) const;
+    // The window without the frame the window manager puts around it
+    // (menu bar and client area), as the toolkit believes it is: on a real
+    // X display the test compares it with what the server has.
+    WindowRect InnerGeometry(WindowId window) const;
     ScrollBarState ScrollBar(WindowId window, int bar) const;
     // The painted pixel of the client area as a colour value.
     std::uint32_t Pixel(WindowId window, int x, int y) const;

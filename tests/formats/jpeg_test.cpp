@@ -356,6 +356,61 @@ TEST_F(JpegTest, CutShortFileAsksWhetherToAbort) {
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{question});
 }
 
+// Bytes the library passes over between segments (warning of them) leave
+// the picture's data whole, and a second picture after the end marker is
+// not read: each file loads as djpeg decodes it.
+TEST_F(JpegTest, StrayBytesBetweenSegmentsAndASecondPictureAfterTheEnd) {
+    const std::string plainPath = Cjpeg(Photo(96, 64), "", "plain.jpg");
+    const Pnm ref = Djpeg(plainPath, "");
+    const std::vector<std::uint8_t> plain = testutil::ReadFile(plainPath);
+    // The plain file with `bytes` put in front of its quantization table.
+    auto beforeTables = [&](const std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> f = plain;
+        for (std::size_t i = 2; i + 1 < f.size(); ++i)
+            if (f[i] == 0xFF && f[i + 1] == 0xDB) {
+                f.insert(f.begin() + std::ptrdiff_t(i), bytes.begin(), bytes.end());
+                break;
+            }
+        return f;
+    };
+    // An EXIF block of orientation 1 whose marker has 16 stray bytes before
+    // it, a stuffed 0xFF 0x00 pair among them.
+    const std::vector<std::uint8_t> exif = Bytes()
+                                               .fill(7, 0x00).u8(0xFF).u8(0x00).fill(7, 0x5A)
+                                               .u8(0xFF).u8(0xE1).u8(0).u8(34).str("Exif").u8(0).u8(0)
+                                               .str("II").u16(42).u32(8).u16(1)
+                                               .u16(0x112).u16(3).u32(1).u16(1).u16(0).u32(0)
+                                               .data;
+    std::vector<std::uint8_t> twoPictures = plain;
+    const std::vector<std::uint8_t> second = testutil::ReadFile(Cjpeg(Photo(40, 120, 9), "", "second.jpg"));
+    twoPictures.insert(twoPictures.end(), second.begin(), second.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"junk before the tables", beforeTables(Bytes().fill(5, 0x5A).data),
+         {"Corrupt JPEG data: 5 extraneous bytes before marker 0xdb.\nAbort decompression?"}},
+        {"junk before an EXIF block", beforeTables(exif),
+         {"Corrupt JPEG data: 16 extraneous bytes before marker 0xe1.\nAbort decompression?"}},
+        {"a second picture appended", twoPictures, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("stray.jpg", c.bytes);
+        platform::Console().boxes.clear();
+        for (std::size_t i = 0; i < c.warnings.size(); ++i)
+            boxes.Answer(platform::AnswerNo);
+        DIBImage& image = CurrentImage();
+        ASSERT_TRUE(LoadImageFile(image, path.c_str()));
+        EXPECT_EQ(boxes.texts(), c.warnings);
+        EXPECT_EQ(MaxDiff(image, ref), 0);
+        DIBImage preview;
+        EXPECT_EQ(LoadPreviewImage(preview, path.c_str(), 96, 64), c.warnings.empty() ? 0 : 1);
+    }
+}
+
 // Damaged files: the library's message (or ours for a picture the file
 // cannot hold), failure, and no picture.
 TEST_F(JpegTest, DamagedFilesReportAndFail) {

@@ -219,6 +219,51 @@ TEST_F(PcxTest, ReadsEveryLayout) {
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+// In a 16-colour file the byte 769 from the end may be pixel data that
+// happens to be 12: the colours stay the header's unless the rows end
+// before that byte.
+TEST_F(PcxTest, TwelveInTheRowsIsNoTrailingPalette) {
+    const Rgb black{0, 0, 0}, blue{0, 0, 255};
+    std::vector<Rgb> header(16, Rgb{90, 90, 90});
+    header[0] = black;
+    header[12] = blue;
+    Picture stripes(4, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 4; ++x)
+            stripes.at(x, y) = x % 2 ? blue : black;
+
+    // 4 x 400 at 4 bits: every line the bytes 0x0C 0x0C, written as plain
+    // bytes, so every data byte is 12.
+    Header h;
+    h.version = 5, h.bits = 4, h.width = 4, h.height = 400, h.palette16 = header;
+    Bytes literal = HeaderBytes(h);
+    literal.fill(800, 0x0C);
+    // The same picture as this program writes it, with black and blue at
+    // the places 0 and 12 of a 16-colour table.
+    DIBImage striped;
+    RgbQuad table[16] = {};
+    for (int i = 0; i < 16; ++i)
+        table[i] = {std::uint8_t(header[std::size_t(i)].b), std::uint8_t(header[std::size_t(i)].g),
+                    std::uint8_t(header[std::size_t(i)].r), 0};
+    ASSERT_TRUE(striped.Create(4, 400, false, table, 16, 0));
+    {
+        DibLock lock(striped);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 4; ++x)
+                striped.RowPtr(y)[x] = std::uint8_t(x % 2 ? 12 : 0);
+    }
+    striped.SetFileType(FT_PCX);
+    const std::vector<std::uint8_t> written = Save(striped);
+    ASSERT_GT(written.size(), 769u);
+    EXPECT_EQ(written[written.size() - 769], 12) << "the written file has the misleading byte";
+
+    for (const auto& file : {literal.data, written}) {
+        EXPECT_TRUE(SamePicture(stripes, Load(Write("stripes.pcx", file))));
+        EXPECT_EQ(CurrentImage().GetNumColors(), 16);
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 TEST_F(PcxTest, PackedAndPlanarSixteenColoursLoadAlike) {
     Picture packed = Load(Write("a.pcx", MakePcx({Layout::Packed16, 5, false, 29, 7}).first));
     Picture planar = Load(Write("b.pcx", MakePcx({Layout::Planar16, 5, false, 29, 7}).first));

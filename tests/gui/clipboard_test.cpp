@@ -6,14 +6,8 @@
 #include "app/edit/selection.h"
 #include "picture_util.h"
 #include "resources/command_ids.h"
+#include "x_server.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -21,63 +15,13 @@ namespace {
 using testutil::Picture;
 using testutil::Rgb;
 using viewertest::ViewerTest;
-
-// ---- The X server -----------------------------------------------------------------
-
-pid_t xServer = 0;
-std::string xDisplay;
-
-void StopXServer() {
-    if (xServer > 0) {
-        ::kill(xServer, SIGTERM);
-        ::waitpid(xServer, nullptr, 0);
-    }
-    xServer = 0;
-}
-
-// Xvfb on a free display it picks itself (-displayfd); empty when it
-// cannot start.
-std::string StartXServer() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    xServer = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) {
-        StopXServer();
-        return {};
-    }
-    return ":" + number;
-}
+using namespace xtest;
 
 // Before the toolkit starts: the window goes to our own X server.
 class XServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        xDisplay = StartXServer();
-        if (xDisplay.empty())
+        if (StartXServer().empty())
             return;
         ::setenv("DISPLAY", xDisplay.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -86,26 +30,6 @@ public:
 };
 [[maybe_unused]] auto* const xEnvironment =
     ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
-
-// ---- Other programs -------------------------------------------------------------
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& in) {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    const int null = ::open("/dev/null", O_RDWR);
-    const int o = out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int i = in.empty() ? null : ::open(in.c_str(), O_RDONLY);
-    ::dup2(i, 0);
-    ::dup2(o, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
 
 class ClipboardTest : public ViewerTest {
 protected:
@@ -130,18 +54,7 @@ protected:
     // Runs a program to its end while the window keeps serving the
     // clipboard; its exit status (-1 when it hung).
     int Run(const std::vector<std::string>& args, const std::string& out = {}) {
-        const pid_t pid = Spawn(args, out, {});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                return -1;
-            }
-            driver->PumpFor(20);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WaitFor(Spawn(args, out, {}), [&] { driver->PumpFor(20); });
     }
     std::string Read(const std::vector<std::string>& args) {
         const std::string out = dir.File("out.bin");
@@ -179,10 +92,12 @@ protected:
         EXPECT_EQ(Run({"pngtopnm", png}, ppm), 0);
         return testutil::ReadPpm(ppm);
     }
-    // A PNG made by another program from `picture`.
-    std::string PngOf(const Picture& picture, const std::string& name) {
-        const std::string ppm = dir.File(name + ".ppm"), png = dir.File(name + ".png");
-        testutil::WritePnm(ppm, picture);
+    // A PNG made by another program from `picture` (a grey PNG from a PGM
+    // when `grey`).
+    std::string PngOf(const Picture& picture, const std::string& name, bool grey = false) {
+        const std::string ppm = dir.File(name + (grey ? ".pgm" : ".ppm")),
+                          png = dir.File(name + ".png");
+        testutil::WritePnm(ppm, picture, grey);
         EXPECT_EQ(Run({"pnmtopng", ppm}, png), 0);
         return png;
     }
@@ -261,22 +176,63 @@ TEST_F(ClipboardTest, CopyAndCutOfASelectionTakeTheAreaOnly) {
     EXPECT_EQ(driver->Title(Main()).find("untitled"), std::string::npos);
 }
 
+// The clipboard takes pictures as PNG, whose writers refuse rows of more
+// than a million pixels: Copy and Cut of such a picture say so, and Cut
+// then deletes nothing.
+TEST_F(ClipboardTest, APictureTheClipboardCannotTakeIsReported) {
+    DIBImage& image = CurrentImage();
+    const RgbQuad table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    ASSERT_TRUE(image.Create(1000001, 1, false, table, 2, 0));
+    PlaceWindow();
+    SetImageChanged(false);
+    for (int command : {cmd::kCopy, cmd::kCut}) {
+        driver->ExpectBox("Not enough memory !");
+        Command(command);
+        EXPECT_EQ(driver->PendingExpectations(), 0u) << command;
+        EXPECT_TRUE(image.HasImage()) << command;
+    }
+    EXPECT_FALSE(IsImageChanged());
+    image.Clear();
+}
+
 TEST_F(ClipboardTest, PngOfAnotherProgramPastesAsThePictureAndAsAFloatingArea) {
     Picture colours(24, 12); // more than 256 colours: a true-colour PNG
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 24; ++x)
             colours.at(x, y) = {x * 10, y * 20, 255 - x * y};
     const Picture four = Quadrants(10, 8); // few colours: a palette PNG
+    Picture greys(20, 16); // 8-bit grey
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int v = (x * 13 + y * 16) % 256;
+            greys.at(x, y) = {v, v, v};
+        }
 
-    for (const Picture* want : {static_cast<const Picture*>(&colours), &four}) {
-        OfferPicture(PngOf(*want, want == &four ? "four" : "colours"));
+    struct Case {
+        const char* name;
+        const Picture& want;
+        bool grey;
+        int colours; // 0: true colour
+    } cases[] = {{"colours", colours, false, 0}, {"four", four, false, 4}, {"greys", greys, true, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OfferPicture(PngOf(c.want, c.name, c.grey));
         CurrentImage().Clear();
         PlaceWindow();
         Command(cmd::kPaste);
         ASSERT_TRUE(CurrentImage().HasImage());
-        EXPECT_TRUE(testutil::SamePicture(*want, testutil::ColoursOf(CurrentImage())));
+        EXPECT_TRUE(testutil::SamePicture(c.want, testutil::ColoursOf(CurrentImage())));
         EXPECT_EQ(CurrentFilePath(), "UNTITLED");
-        EXPECT_EQ(CurrentImage().IsTrueColor(), want == &colours) << "palette PNGs stay palette";
+        EXPECT_EQ(CurrentImage().IsTrueColor(), c.colours == 0) << "palette and grey PNGs are palette pictures";
+        if (c.colours) {
+            EXPECT_EQ(CurrentImage().GetNumColors(), c.colours);
+        }
+    }
+    {
+        DibLock lock(CurrentImage());
+        ASSERT_TRUE(lock);
+        for (int i = 0; i < 256; i += 51)
+            EXPECT_EQ(CurrentImage().ColorTablePtr()[i].red, i) << "the greys in order";
     }
 
     // Over a picture: a floating area at the top-left corner.

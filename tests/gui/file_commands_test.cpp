@@ -35,6 +35,45 @@ std::string Head(const std::string& path, std::size_t n) {
     return std::string(bytes.begin(), bytes.begin() + long(std::min(n, bytes.size())));
 }
 
+// Each Open entry lists its files whatever the letter case of their names
+// and with the usual variants of the extensions; the detail view gives each
+// column the room its text needs.
+TEST_F(ViewerTest, OpenTypesListTheirFilesInEveryCaseAndVariant) {
+    const std::string folder = Folder() + "/listed";
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"IMG_0001.JPG", "a.jpg", "b.jpe", "c.JFIF", "photo.jpeg", "d.TIF",
+                             "scan.tiff", "e.pnm", "f.PGM", "g.ppm", "h.Dib", "i.BMP", "j.png",
+                             "notes.txt"})
+        testutil::WriteFile(folder + "/" + name, std::vector<std::uint8_t>(230000, 0));
+    const struct {
+        int type;
+        std::vector<std::string> listed; // in byte order
+    } cases[] = {
+        {1, {"IMG_0001.JPG", "a.jpg", "b.jpe", "c.JFIF", "photo.jpeg"}},
+        {2, {"h.Dib", "i.BMP"}},
+        {7, {"e.pnm", "f.PGM", "g.ppm"}},
+        {8, {"d.TIF", "scan.tiff"}},
+    };
+    std::vector<std::vector<std::string>> listed;
+    std::vector<std::string> cut;
+    ScriptFileDialog([&](FileDialogView& d) {
+        d.TypeName(folder); // into the folder
+        d.Accept();
+        EXPECT_EQ(d.Directory(), folder);
+        for (const auto& c : cases) {
+            d.ChooseType(c.type);
+            listed.push_back(d.ListedFiles());
+        }
+        cut = d.CutColumns();
+        d.Cancel();
+    });
+    Command(152);
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i], cases[i].listed) << "type " << cases[i].type;
+    EXPECT_EQ(cut, std::vector<std::string>{});
+}
+
 TEST_F(ViewerTest, OpenThroughTheDialogLoadsAndRemembersTypeAndFolder) {
     std::string path = PalettePicture("First.Bmp", 20, 10);
     SetOption(Opt::OpenType, 1);

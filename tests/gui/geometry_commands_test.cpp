@@ -160,7 +160,7 @@ TEST_F(GeometryTest, FlipsAndRotationsOfThePicture) {
     Command(cmd::kFlipVertical);
     EXPECT_EQ(driver->Pixel(Main(), 0, 0), PicturePixel(29, 19));
     EXPECT_TRUE(IsImageChanged());
-    EXPECT_FALSE(CurrentImage().HasUndo());
+    EXPECT_TRUE(CurrentImage().HasUndo());
     Command(cmd::kRotateRight);
     EXPECT_EQ(CurrentImage().Width(), 20);
     EXPECT_EQ(CurrentImage().Height(), 30);

@@ -3,6 +3,7 @@
 #include "viewer_fixture.h"
 
 #include "app/retouch/image_filter_dialog.h"
+#include "app/edit/selection.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 #include "retouch/filter.h"
@@ -76,6 +77,8 @@ TEST_F(ImageFilterTest, TheDialogShowsTheTable) {
     ASSERT_TRUE(Open(TrueColorPicture()));
     qt::ScriptDialog([](qt::DialogView& d) {
         EXPECT_EQ(d.Caption(), "Image Filter Control Panel");
+        EXPECT_EQ(d.Text(kSave), "Save");
+        EXPECT_EQ(d.Text(kDefaults), "Defaults");
         const std::vector<std::string> names = d.Items(kList);
         ASSERT_EQ(names.size(), 20u);
         EXPECT_EQ(names[0], "Smooth");
@@ -324,6 +327,34 @@ TEST_F(ImageFilterTest, RenameAndSave) {
         d.Click(2);
     });
     Command(cmd::kImageFilters);
+}
+
+// A detached area floating over the picture is offered for applying first:
+// Cancel stops the command, Yes pastes the area down before the dialog.
+TEST_F(ImageFilterTest, AFloatingAreaIsAppliedFirstOrTheCommandStops) {
+    ASSERT_TRUE(Open(TrueColorPicture()));
+    DIBImage& image = CurrentImage();
+    const ColorValue corner = image.GetPixelColor(2, 2);
+    SetSelectionRect(2, 2, 6, 6);
+    StartAreaTimer(false);
+    ASSERT_TRUE(DetachSelection(false));
+    SetSelectionRect(10, 8, 14, 12);
+    driver->PumpUntilIdle();
+
+    // The one dialog the two commands may show.
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        EXPECT_FALSE(IsSelectionDefined());
+        EXPECT_EQ(image.GetPixelColor(10, 8), corner) << "applied before the dialog";
+        d.Click(2);
+    });
+    driver->ExpectBox("Apply detached selection area ?", AnswerCancel);
+    Command(cmd::kImageFilters);
+    ASSERT_TRUE(qt::DialogsShown().empty());
+    EXPECT_TRUE(IsSelectionDetached());
+
+    driver->ExpectBox("Apply detached selection area ?", AnswerYes);
+    Command(cmd::kImageFilters);
+    EXPECT_EQ(qt::DialogsShown().size(), 1u);
 }
 
 TEST_F(ImageFilterTest, PicturesSmallerThanFiveByFiveGetNoDialog) {

@@ -184,6 +184,34 @@ TEST_F(InteractiveRgbTest, DrawingWithTheMouseShapesTheCurves) {
     EXPECT_EQ(MapValues(redMap), drawn);
 }
 
+// With the lock on, drawing by hand on a channel that follows a function
+// gives all three channels the drawn curve; the others keep the function
+// settings they shared, the drawn channel alone leaves its function.
+TEST_F(InteractiveRgbTest, DrawingWithTheLockLeavesTheOtherChannelsTheirFunction) {
+    ASSERT_TRUE(Open(TrueColorPicture()));
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        if (!d.Checked(kLock))
+            d.Click(kLock);
+        d.Click(kNone);
+        d.Click(kRed);
+        d.Click(kUse);
+        d.Choose(kList, 0); // x^2, for all three
+        ASSERT_EQ(greenMap[128], 64);
+        d.Drag(kGraph, {GraphPixel(d.ItemRect(kGraph), 255, 0)});
+        EXPECT_FALSE(d.Checked(kUse));
+        EXPECT_EQ(redMap[255], 0);
+        EXPECT_EQ(redMap[128], 64);
+        EXPECT_EQ(MapValues(greenMap), MapValues(redMap));
+        EXPECT_EQ(MapValues(blueMap), MapValues(redMap));
+        d.Click(2);
+    });
+    Command(cmd::kInteractiveRgb);
+    EXPECT_EQ(Functions().use[0], 0);
+    EXPECT_EQ(Functions().use[1], 1);
+    EXPECT_EQ(Functions().use[2], 1);
+    EXPECT_EQ(Functions().selected[1], 0);
+}
+
 // A definition is checked before it replaces the list entry; Save writes
 // the list to the settings file.
 TEST_F(InteractiveRgbTest, EditingAndSavingADefinition) {
@@ -216,6 +244,37 @@ TEST_F(InteractiveRgbTest, EditingAndSavingADefinition) {
     const std::string text(file.begin(), file.end());
     EXPECT_NE(text.find("Function5=x*0.5"), std::string::npos) << text;
     EXPECT_NE(text.find("UseFunctionR=1"), std::string::npos) << text;
+}
+
+// The list keeps definitions of up to 254 characters: a longer one is
+// refused rather than stored cut short (255 nested brackets would lose
+// their last one); 254 are kept whole.
+TEST_F(InteractiveRgbTest, ADefinitionLongerThanTheListHoldsIsRefused) {
+    const std::string tooLong = std::string(127, '(') + "x" + std::string(127, ')');
+    const std::string longest = std::string(125, '(') + "x" + std::string(125, ')') + "+00";
+    ASSERT_EQ(tooLong.size(), 255u);
+    ASSERT_EQ(longest.size(), 254u);
+    ASSERT_TRUE(Open(PalettePicture("p.bmp")));
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Click(kRed);
+        if (!d.Checked(kUse))
+            d.Click(kUse);
+        d.Choose(kList, 3);
+        d.Click(kEdit);
+        EXPECT_EQ(d.Items(kList)[3], longest);
+        EXPECT_EQ(redMap[200], 200) << "the kept definition is the identity";
+        d.Click(2);
+    });
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Type(kDefinition, tooLong);
+        driver->ExpectBox("Expression too Long");
+        d.Click(1);
+        EXPECT_TRUE(d.IsOpen());
+        d.Type(kDefinition, longest);
+        d.Click(1);
+        EXPECT_FALSE(d.IsOpen());
+    });
+    Command(cmd::kInteractiveRgb);
 }
 
 } // namespace

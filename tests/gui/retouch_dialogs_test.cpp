@@ -9,7 +9,9 @@
 #include "retouch/color_transforms.h"
 #include "retouch/retouch.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,16 @@ protected:
         apply();
         EndRetouch(true);
         return BlockBytes(copy.Block());
+    }
+
+    // Expected() for every value of a slider's range (made before the
+    // dialog opens: the dialog's retouch is then the one open).
+    std::map<int, std::vector<std::uint8_t>> ExpectedForEach(int kind, SliderRange range,
+                                                             const std::function<void(int)>& apply) {
+        std::map<int, std::vector<std::uint8_t>> all;
+        for (int v = range.min; v <= range.max; ++v)
+            all[v] = Expected(kind, [&] { apply(v); });
+        return all;
     }
 };
 
@@ -223,6 +235,90 @@ TEST_F(RetouchDialogTest, OneSliderDialogAppliesAtTheEndOfEachGesture) {
     EXPECT_EQ(BlockBytes(CurrentImage().Block()), want);
     Command(cmd::kUndo);
     EXPECT_EQ(BlockBytes(CurrentImage().Block()), original);
+}
+
+// The wheel over a slider moves it, and the picture follows once the wheel
+// has rested a moment; OK right after a turn keeps what the slider shows.
+TEST_F(RetouchDialogTest, WheelOverASliderRetouches) {
+    struct Case {
+        int command;
+        int kind;
+        bool trueColour;
+        SliderRange range;
+    } cases[] = {
+        {cmd::kContrast, kRetouchContrast, true, kContrastRange},
+        {cmd::kColorBalance, kRetouchBalance, false, kBalanceRange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(Open(c.trueColour ? TrueColorPicture("t.bmp") : MidTonePalette("p.bmp")));
+        const auto want = ExpectedForEach(c.kind, c.range, [&](int v) {
+            if (c.kind == kRetouchContrast)
+                ApplyContrast(v);
+            else
+                ApplyColorBalance(v, 0, 0);
+        });
+        const std::vector<std::uint8_t> original = BlockBytes(CurrentImage().Block());
+        int last = 0;
+        qt::ScriptDialog([&](qt::DialogView& d) {
+            d.Wheel(kSlider1, -2);
+            const int moved = d.ScrollPos(kSlider1);
+            EXPECT_NE(moved, 0);
+            EXPECT_EQ(d.Text(kValue1), std::to_string(moved));
+            d.Pause(1000);
+            EXPECT_EQ(BlockBytes(CurrentImage().Block()), want.at(moved));
+            d.Wheel(kSlider1, -1);
+            last = d.ScrollPos(kSlider1);
+            EXPECT_NE(last, moved);
+            d.Click(1);
+        });
+        Command(c.command);
+        EXPECT_EQ(BlockBytes(CurrentImage().Block()), want.at(last));
+        EXPECT_NE(BlockBytes(CurrentImage().Block()), original);
+    }
+}
+
+// Tab reaches every slider; on a slider the arrows, Page keys and Home/End
+// move it, and each key press retouches the picture.
+TEST_F(RetouchDialogTest, SlidersTakeTheFocusAndTheKeys) {
+    ASSERT_TRUE(Open(MidTonePalette("p.bmp")));
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        std::vector<int> reached;
+        for (int i = 0; i < 12; ++i) {
+            d.PressKey(KeyTab);
+            reached.push_back(d.FocusedControl());
+        }
+        for (int n = 0; n < 3; ++n)
+            EXPECT_NE(std::find(reached.begin(), reached.end(), kSlider1 + n), reached.end())
+                << "Tab never reaches slider " << n + 1;
+        d.Click(2);
+    });
+    Command(cmd::kColorBalance);
+
+    ASSERT_TRUE(Open(TrueColorPicture("t.bmp")));
+    const auto want = ExpectedForEach(kRetouchContrast, kContrastRange, [](int v) { ApplyContrast(v); });
+    struct Step {
+        int key;
+        int pos; // where the slider is then
+    } steps[] = {
+        {KeyRight, 1}, {KeyDown, 2}, {KeyPageDown, 6}, {KeyLeft, 5},
+        {KeyUp, 4}, {KeyPageUp, 0}, {KeyEnd, 64}, {KeyHome, -64},
+    };
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Focus(kSlider1);
+        ASSERT_EQ(d.FocusedControl(), kSlider1);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.key);
+            d.PressKey(s.key);
+            EXPECT_EQ(d.ScrollPos(kSlider1), s.pos);
+            EXPECT_EQ(d.Text(kValue1), std::to_string(s.pos));
+            EXPECT_EQ(BlockBytes(CurrentImage().Block()), want.at(s.pos));
+        }
+        d.PressKey(KeyRight);
+        d.Click(1);
+    });
+    Command(cmd::kContrast);
+    EXPECT_EQ(BlockBytes(CurrentImage().Block()), want.at(-63));
 }
 
 // A palette picture kept after retouching: Undo restores its colour table.

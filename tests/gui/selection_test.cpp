@@ -278,6 +278,32 @@ TEST_F(SelectionTest, UndoOfAPictureRemovesAPlainSelectionButNotAColourTableUndo
     EXPECT_TRUE(IsSelectionDetached());
 }
 
+// Area commands that come (by their keys) while the button still draws the
+// rubber band are refused: the band goes on following the mouse and no
+// area is detached, pasted or cropped.
+TEST_F(SelectionTest, AreaCommandsAreRefusedWhileTheButtonIsDown) {
+    Command(cmd::kCopy); // the whole picture, for Paste
+    ASSERT_TRUE(driver->MenuItem(Main(), cmd::kPaste).enabled);
+    for (int command : {cmd::kCopy, cmd::kCut, cmd::kPaste, cmd::kFlipHorizontal, cmd::kRotateLeft,
+                        cmd::kCrop}) {
+        driver->MouseDown(Main(), 10, 8);
+        driver->MouseMove(Main(), 20, 15);
+        driver->PumpUntilIdle();
+        Command(command);
+        driver->MouseMove(Main(), 30, 20);
+        driver->PumpUntilIdle();
+        driver->MouseUp(Main(), 30, 20);
+        driver->PumpUntilIdle();
+        ASSERT_TRUE(IsSelectionDefined()) << command;
+        ExpectRect(10, 8, 30, 20);
+        EXPECT_FALSE(IsSelectionDetached()) << command;
+        EXPECT_FALSE(AreaImage().HasImage()) << command;
+        EXPECT_EQ(CurrentImage().Width(), kW) << command;
+        EXPECT_EQ(CurrentImage().GetPixelColor(10, 8), PicturePixel(10, 8)) << command;
+        DiscardSelection();
+    }
+}
+
 TEST_F(SelectionTest, ThickFrameIsFourPixelsWide) {
     SetOption(Opt::ThickAreaFrame, 1);
     SetFrameThickness(true);

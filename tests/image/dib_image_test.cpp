@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -232,6 +233,47 @@ TEST(DIBImage, UndoExchangesEachKindAndRedoes) {
     ASSERT_EQ(image.undoKind, 3);
     MakeTwoPixels(image, 1, 3); // Create empties the store
     EXPECT_FALSE(image.HasUndo());
+}
+
+// A picture kept with its table (SaveUndo) and changed in both afterwards:
+// each Undo exchanges the two states whole, however often it runs.
+TEST(DIBImage, UndoOfAPictureWithItsTableKeepsPixelsAndTableTogether) {
+    DIBImage image;
+    MakeTwoPixels(image, 10, 3);
+    image.SaveUndo();
+    ASSERT_EQ(image.undoKind, 3);
+    {
+        DibLock lock(image);
+        ASSERT_TRUE(lock);
+        image.ColorTablePtr()[0] = Gray(99);
+        image.RowPtr(0)[1] = 1;
+    }
+    const auto state = [&] { return std::pair(FirstGray(image), image.GetPixelIndex(1, 0)); };
+    const std::pair older(10, 0), newer(99, 1);
+    for (int round = 0; round < 3; ++round) {
+        image.Undo();
+        EXPECT_EQ(state(), older) << round;
+        image.Undo();
+        EXPECT_EQ(state(), newer) << round;
+    }
+    ASSERT_NE(image.GetHPalette(), nullptr);
+    EXPECT_EQ(image.GetHPalette()->entries[0].red, 99) << "the palette follows the table";
+}
+
+TEST(DIBImage, RefusedSizesAreKnownBeforehand) {
+    const struct {
+        std::int32_t w, h;
+        bool trueColor, fits;
+    } cases[] = {{100, 100, true, true},       {65535, 65535, true, false},
+                 {40000, 40000, false, true},  {50000, 50000, false, false},
+                 {0, 10, true, false},         {10, -1, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BlockSizeFits(c.w, c.h, c.trueColor), c.fits) << c.w << "x" << c.h;
+        if (!c.fits) {
+            DIBImage image;
+            EXPECT_FALSE(image.Create(c.w, c.h, c.trueColor, nullptr, c.trueColor ? 0 : 2, 0));
+        }
+    }
 }
 
 TEST(DIBImage, UndoDisabledStoresNothing) {

@@ -55,6 +55,20 @@ struct Dib {
     }
 };
 
+// `dib` as a BMP file: a file header whose pixel offset lies `gap` bytes of
+// 0xA5 past the header and table.
+std::vector<std::uint8_t> AsFile(const Dib& dib, const std::vector<std::uint8_t>& packed,
+                                 std::size_t gap = 0) {
+    const std::size_t rowsAt = 40 + 4 * (dib.masks.size() + dib.table.size());
+    testutil::Bytes b;
+    b.str("BM").u32(std::uint32_t(14 + packed.size() + gap)).u32(0);
+    b.u32(std::uint32_t(14 + rowsAt + gap));
+    b.data.insert(b.data.end(), packed.begin(), packed.begin() + std::ptrdiff_t(rowsAt));
+    b.fill(gap, 0xA5);
+    b.data.insert(b.data.end(), packed.begin() + std::ptrdiff_t(rowsAt), packed.end());
+    return b.data;
+}
+
 Picture Expected(int w, int h, const std::function<Rgb(int x, int y)>& colour) {
     Picture p(w, h);
     for (int y = 0; y < h; ++y)
@@ -135,13 +149,57 @@ TEST(PackedDib, WhatGoesOutComesBackTheSameAlsoBehindAFileHeader) {
         EXPECT_EQ(back.GetNumColors(), image.GetNumColors());
         EXPECT_TRUE(testutil::SamePicture(testutil::ColoursOf(image), testutil::ColoursOf(back)));
 
-        std::vector<std::uint8_t> file(14, 0);
-        file[0] = 'B';
-        file[1] = 'M';
-        file.insert(file.end(), packed.begin(), packed.end());
+        testutil::Bytes file;
+        file.str("BM").u32(std::uint32_t(14 + packed.size())).u32(0);
+        file.u32(14 + 40 + (trueColor ? 0 : 12));
+        file.data.insert(file.data.end(), packed.begin(), packed.end());
         DIBImage fromFile;
-        ASSERT_TRUE(ReadPackedDib(fromFile, file.data(), file.size()));
+        ASSERT_TRUE(ReadPackedDib(fromFile, file.data.data(), file.data.size()));
         EXPECT_TRUE(testutil::SamePicture(testutil::ColoursOf(image), testutil::ColoursOf(fromFile)));
+    }
+}
+
+// Behind a file header the rows are taken from its pixel offset, wherever
+// it puts them.
+TEST(PackedDib, FileRowsLieAtThePixelOffset) {
+    const std::vector<ColorValue> table = {MakeColor(0, 0, 0), MakeColor(250, 10, 10),
+                                           MakeColor(10, 250, 10), MakeColor(10, 10, 250)};
+    const auto entry = [&](int i) { return Rgb{RedOf(table[i]), GreenOf(table[i]), BlueOf(table[i])}; };
+    const auto index = [](int x, int y) { return (x + 3 * y) % 4; };
+    struct Case {
+        const char* name;
+        Dib dib;
+        std::function<std::uint32_t(int, int)> pixel;
+        std::function<Rgb(int, int)> colour;
+    } cases[] = {
+        {"4 bits", {7, 3, 4, 0, table, {}, 4},
+         [&](int x, int y) { return std::uint32_t(index(x, y)); },
+         [&](int x, int y) { return entry(index(x, y)); }},
+        {"8 bits", {5, 4, 8, 0, table, {}, 4},
+         [&](int x, int y) { return std::uint32_t(index(x, y)); },
+         [&](int x, int y) { return entry(index(x, y)); }},
+        {"24 bits", {5, 3, 24},
+         [](int x, int y) { return std::uint32_t(MakeColor(x * 50, y * 80, 7)); },
+         [](int x, int y) { return Rgb{x * 50, y * 80, 7}; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> packed = c.dib.Build(c.pixel);
+        for (std::size_t gap : {std::size_t(0), std::size_t(3), std::size_t(84)}) {
+            SCOPED_TRACE(std::string(c.name) + ", gap " + std::to_string(gap));
+            std::vector<std::uint8_t> file = AsFile(c.dib, packed, gap);
+            DIBImage image;
+            ASSERT_TRUE(ReadPackedDib(image, file.data(), file.size()));
+            EXPECT_TRUE(testutil::SamePicture(Expected(c.dib.width, c.dib.height, c.colour),
+                                              testutil::ColoursOf(image)));
+            // An offset leaving too few bytes for the rows is refused.
+            const std::uint32_t offset = std::uint32_t(file.size() - packed.size() + 40 +
+                                                       4 * c.dib.table.size() + 1);
+            for (std::uint32_t bad : {offset, 0xFFFFFFF0u}) {
+                for (int i = 0; i < 4; ++i)
+                    file[10 + std::size_t(i)] = std::uint8_t(bad >> (8 * i));
+                EXPECT_FALSE(ReadPackedDib(image, file.data(), file.size())) << bad;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -160,6 +161,28 @@ TEST_F(QuantizeTest, CellCountsSaturate) {
     Count(std::vector<Rgb>(65535, Rgb(255, 0, 0)));
     SelectColors(17);
     EXPECT_EQ(Entry(8), Rgb(128, 4, 4));
+}
+
+TEST_F(QuantizeTest, CountingAPictureInBandsGivesTheCountsOfCountingItRowByRow) {
+    // 1100 rows of 1000: large enough to be shared among the processors.
+    // 40 rows at each end hold colour A (40 000 pixels in each half), the
+    // rest colour B: both cells stop at 65 535, so the one box of a
+    // three-colour map has the mean of the two cell centres. A band's
+    // counts lost or added without stopping would move it.
+    const int w = 1000, h = 1100;
+    std::vector<std::uint8_t> a = Row(std::vector<Rgb>(w, Rgb(8, 8, 8)));
+    std::vector<std::uint8_t> b = Row(std::vector<Rgb>(w, Rgb(200, 100, 40)));
+    auto row = [&](int k) { return (k < 40 || k >= h - 40 ? a : b).data(); };
+    ClearHistogram();
+    for (int k = 0; k < h; ++k)
+        CountRgbRow(row(k), w);
+    SelectColors(3);
+    EXPECT_EQ(Entry(1), Rgb(108, 56, 28)); // centres (12, 12, 12) and (204, 100, 44)
+
+    ClearHistogram();
+    CountRgbRows(row, h, w);
+    SelectColors(3);
+    EXPECT_EQ(Entry(1), Rgb(108, 56, 28));
 }
 
 TEST_F(QuantizeTest, BigBrightBoxesKeepTheirMean) {
@@ -353,6 +376,64 @@ TEST_F(QuantizeTest, DitheredRowsMatchHandWorkedResults) {
                 EXPECT_EQ(std::vector<int>(out.begin(), out.end()), c.want[k])
                     << "map " << c.map.size() << " row " << k << " table " << viaTable;
             }
+        }
+    }
+}
+
+// A whole photograph stand-in, wide and with many rows, against a plain
+// model of the diffusion written out step by step: one error row of
+// entries 0..width + 1, pixel x at entry x + 1, directions alternating.
+TEST_F(QuantizeTest, DitheringAPictureMatchesAPlainModelOfTheDiffusion) {
+    const int w = 301, h = 40;
+    // A photograph, and bytes at and near both ends, where the diffused
+    // error pushes past 0 and 255.
+    std::vector<std::uint8_t> extremes(std::size_t(w) * h * 3);
+    std::mt19937 rng(5);
+    for (std::uint8_t& v : extremes)
+        v = std::array<std::uint8_t, 4>{0, 3, 252, 255}[rng() % 4];
+    for (auto [picture, colours] : {std::pair{Photo(w, h, 3), 256}, std::pair{Photo(w, h, 3), 12},
+                                    std::pair{extremes, 256}, std::pair{extremes, 12}}) {
+        SCOPED_TRACE(colours);
+        const std::vector<std::uint8_t>& photo = picture;
+        ClearHistogram();
+        for (int y = 0; y < h; ++y)
+            CountRgbRow(&photo[std::size_t(y) * w * 3], w);
+        SelectColors(colours);
+        ResetDither();
+        std::vector<std::array<int, 3>> entry(std::size_t(w) + 2, {0, 0, 0});
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* src = &photo[std::size_t(y) * w * 3];
+            std::vector<std::uint8_t> got(static_cast<std::size_t>(w));
+            DitherRgbRow(src, got.data(), w);
+
+            const int d = y % 2 == 0 ? 1 : -1;
+            int e = d == 1 ? 0 : w + 1;
+            int cur[3] = {}, below[3] = {}, belowPrev[3] = {};
+            for (int n = 0, x = d == 1 ? 0 : w - 1; n < w; ++n, x += d, e += d) {
+                const std::uint8_t* p = src + 3 * x;
+                const int pixel[3] = {p[2], p[1], p[0]};
+                int v[3];
+                for (int c = 0; c < 3; ++c) {
+                    int t = (cur[c] + entry[std::size_t(e + d)][std::size_t(c)] + 8);
+                    t = t >= 0 ? t / 16 : -((-t + 15) / 16); // rounded down
+                    if (colours > 16)
+                        t = LimitDitherError(t);
+                    v[c] = std::clamp(t + pixel[c], 0, 255);
+                }
+                const int index = NearestColorIndex(v[0], v[1], v[2]);
+                ASSERT_EQ(got[std::size_t(x)], index) << "row " << y << " pixel " << x;
+                const RgbQuad& m = ColorMap()[index];
+                const int mapped[3] = {m.red, m.green, m.blue};
+                for (int c = 0; c < 3; ++c) {
+                    const int err = v[c] - mapped[c];
+                    entry[std::size_t(e)][std::size_t(c)] = belowPrev[c] + 3 * err;
+                    belowPrev[c] = below[c] + 5 * err;
+                    below[c] = err;
+                    cur[c] = 7 * err;
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                entry[std::size_t(e)][std::size_t(c)] = belowPrev[c];
         }
     }
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -110,6 +113,63 @@ TEST(Resize, SmoothShrinkingAveragesTheCoveredPixels) {
     p = ColoursOf(image);
     EXPECT_EQ(p.at(0, 0), (Rgb{30, 0, 255}));  // (0 + 50 + 10 + 60) / 4
     EXPECT_EQ(p.at(1, 0), (Rgb{130, 0, 255})); // (100 + 150 + 110 + 160) / 4
+}
+
+// The exact average of the source area a new pixel covers, per channel.
+std::vector<double> AreaAverage(const Picture& src, int newW, int newH, int j, int k) {
+    auto cover = [](int i, int n, int size, int newSize) {
+        const double a = double(n) * size / newSize, b = double(n + 1) * size / newSize;
+        return std::max(0.0, std::min(b, i + 1.0) - std::max(a, double(i)));
+    };
+    std::vector<double> sum(3, 0.0);
+    double total = 0;
+    for (int y = k * src.height / newH; y < src.height && y <= (k + 1) * src.height / newH; ++y)
+        for (int x = j * src.width / newW; x < src.width && x <= (j + 1) * src.width / newW; ++x) {
+            const double w = cover(x, j, src.width, newW) * cover(y, k, src.height, newH);
+            const Rgb& c = src.at(x, y);
+            sum[0] += w * c.r, sum[1] += w * c.g, sum[2] += w * c.b;
+            total += w;
+        }
+    for (double& s : sum)
+        s /= total;
+    return sum;
+}
+
+TEST(Resize, SmoothShrinkingStaysTrueAtLargeRatios) {
+    // A flat colour 5000 pixels wide shrunk to one pixel keeps its colour.
+    DIBImage flat;
+    Make(flat, 5000, 1, true, [](int, int) { return Rgb{100, 150, 200}; });
+    ASSERT_TRUE(flat.ResizeTo(1, 1, true));
+    EXPECT_EQ(ColoursOf(flat).at(0, 0), (Rgb{100, 150, 200}));
+
+    // Noise shrunk across, down and both ways: every new pixel within
+    // rounding of the exact average of the area it covers.
+    auto noise = [](int x, int y) {
+        std::uint32_t v = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+        v ^= v >> 13, v *= 0x5bd1e995u, v ^= v >> 15;
+        return Rgb{int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255)};
+    };
+    struct {
+        int w, h, newW, newH;
+    } cases[] = {{6000, 1, 40, 1},  {1, 6000, 1, 40},  {5400, 2, 2, 1},
+                 {2, 9000, 1, 2},   {12345, 1, 1, 1},  {1, 40000, 1, 1}, {700, 600, 3, 2}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.newW << "x" << c.newH);
+        DIBImage image;
+        Make(image, c.w, c.h, true, noise);
+        const Picture before = ColoursOf(image);
+        ASSERT_TRUE(image.ResizeTo(c.newW, c.newH, true));
+        const Picture after = ColoursOf(image);
+        double worst = 0;
+        for (int k = 0; k < c.newH; ++k)
+            for (int j = 0; j < c.newW; ++j) {
+                const std::vector<double> want = AreaAverage(before, c.newW, c.newH, j, k);
+                const Rgb& got = after.at(j, k);
+                worst = std::max({worst, std::abs(got.r - want[0]), std::abs(got.g - want[1]),
+                                  std::abs(got.b - want[2])});
+            }
+        EXPECT_LE(worst, 0.6);
+    }
 }
 
 TEST(Resize, SmoothEnlargingInterpolates) {

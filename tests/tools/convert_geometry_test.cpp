@@ -1,9 +1,12 @@
-// ornim-convert's geometry options, run as a user runs them: the result
-// equals the same operations done in the program's own code, in the order
-// given, and bad geometry stops with a message naming the option and no
-// file written.
+// ornim-convert's geometry options, run as a user runs them and mixed with
+// the colour depth options: the result equals the same operations done in
+// the program's own code, in the order given, and bad geometry stops with a
+// message naming the option and no file written.
 #include "image/dib_image.h"
 #include "picture_util.h"
+#include "retouch/color_depth.h"
+#include "retouch/quantize.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,12 @@ void Load(DIBImage& image, const Picture& p) {
             q[0] = std::uint8_t(p.at(x, y).b), q[1] = std::uint8_t(p.at(x, y).g);
             q[2] = std::uint8_t(p.at(x, y).r);
         }
+}
+
+// The converter's colour depth step: the Color Depth dialog's operation.
+bool Depth(DIBImage& image, int colors, bool dither, bool windows16) {
+    return colors == 0 && image.IsTrueColor() ? true
+                                              : ConvertColorDepth(image, colors, dither, windows16);
 }
 
 class ConvertGeometry : public ::testing::Test {
@@ -80,6 +89,24 @@ TEST_F(ConvertGeometry, OptionsRunInCommandLineOrderWithTheProgramsOperations) {
          [](DIBImage& i) { return i.RedimensionTo(10, 5) && i.ResizeTo(5, 6); }},
         {"--resize 3x2 --smooth", [](DIBImage& i) { return i.ResizeTo(3, 2, true) != 0; }},
         {"--crop 7x5", [](DIBImage&) { return true; }},
+        // Colour depth steps take their place in the order like the rest:
+        // a smooth shrink of the true-colour picture, then the palette ...
+        {"--resize 3x2 --smooth --colors 16",
+         [](DIBImage& i) { return i.ResizeTo(3, 2, true) && Depth(i, 16, true, false); }},
+        // ... or the palette first, which a resize can only scale nearest.
+        {"--colors 16 --resize 3x2 --smooth",
+         [](DIBImage& i) { return Depth(i, 16, true, false) && i.ResizeTo(3, 2, false); }},
+        {"--no-dither --rotate left --win16 --flip v --truecolor --crop 2x3+1+2",
+         [](DIBImage& i) {
+             DIBImage area;
+             if (!i.Rotate(false) || !Depth(i, 16, false, true) || !i.FlipVertical() ||
+                 !Depth(i, 0, false, false) || !area.CopyRectFrom(i, 1, 2, 2, 4))
+                 return false;
+             i.ReplaceKeepingUndo(area);
+             return i.IsTrueColor();
+         }},
+        {"--bw --colors 5",
+         [](DIBImage& i) { return Depth(i, 2, true, false) && Depth(i, 5, true, false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -88,6 +115,9 @@ TEST_F(ConvertGeometry, OptionsRunInCommandLineOrderWithTheProgramsOperations) {
         ASSERT_EQ(Run(c.options, out), 0) << errors;
         DIBImage want;
         Load(want, source);
+        // The quantizer as the converter's fresh process has it.
+        SetOption(Opt::UseSysPalette, 0);
+        ASSERT_TRUE(QuantizerInit());
         ASSERT_TRUE(c.same(want));
         EXPECT_TRUE(testutil::SamePicture(testutil::ColoursOf(want), testutil::ReadPpm(out)));
     }
