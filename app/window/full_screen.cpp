@@ -10,6 +10,9 @@
 #include "services/msgbox.h"
 #include "settings/settings.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -30,6 +33,16 @@ struct ScaledCopy {
     bool valid = false;
 };
 ScaledCopy scaled;
+
+// For the full-screen benchmark (ORNIM_TIME_FULL_SCREEN): the time from
+// entering the view to the end of its first paint goes to standard error,
+// and the program ends.
+struct FirstPaintTiming {
+    bool on = std::getenv("ORNIM_TIME_FULL_SCREEN") != nullptr;
+    bool waiting = false;
+    std::chrono::steady_clock::time_point entered;
+};
+FirstPaintTiming timing;
 
 void DropScaledCopy() {
     scaled.image.Clear();
@@ -112,6 +125,10 @@ platform::WindowRect FullScreenPlacement(int width, int height, int screenWidth,
 }
 
 void EnterFullScreen() {
+    if (timing.on && !fullScreenShown) {
+        timing.entered = std::chrono::steady_clock::now();
+        timing.waiting = true;
+    }
     const bool onTop = GetOption(Opt::FullOnTop) != 0;
     const platform::WindowRect screen = P().ScreenRectOf(MainWindow());
     if (!fullWindow || !P().IsWindowVisible(fullWindow)) {
@@ -197,6 +214,15 @@ void PaintFullScreen(platform::DeviceContext given) {
     image.Unlock();
     if (!given)
         P().ReleaseDC(fullWindow, dc);
+    if (timing.waiting) {
+        timing.waiting = false;
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - timing.entered;
+        std::fprintf(stderr, "full screen first paint: %.1f ms (%dx%d shown at %dx%d)\n",
+                     took.count(), int(image.Width()), int(image.Height()), at.Width(),
+                     at.Height());
+        P().PostQuitMessage(0);
+    }
 }
 
 std::intptr_t FULLWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_t wParam,

@@ -202,6 +202,13 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         static const bool exitAfterPaint = std::getenv("ORNIM_EXIT_AFTER_PAINT") != nullptr;
         if (exitAfterPaint && dc && CurrentImage().HasImage())
             P().PostQuitMessage(0);
+        // For the full-screen benchmark: once the picture is up, the view
+        // is entered (it reports its first paint itself).
+        static bool timeFullScreen = std::getenv("ORNIM_TIME_FULL_SCREEN") != nullptr;
+        if (timeFullScreen && dc && CurrentImage().HasImage()) {
+            timeFullScreen = false;
+            P().PostMessage({window, MsgCommand, std::uintptr_t(cmd::kFullScreen), 0});
+        }
         return 0;
     }
     case MsgEraseBackground:
