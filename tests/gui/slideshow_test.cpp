@@ -140,9 +140,9 @@ TEST_F(SlideshowTest, DelayRunsFromTheSlideOnScreen) {
     Run();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(slides, kOnce);
-    // Two pauses of a second each: after the first and the second slide
-    // (the toolkit's timers may fire up to 5 % early).
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    // Two pauses of a second each, after the first and the second slide;
+    // neither ends early.
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
     EXPECT_EQ(CurrentFilePath(), files[2]);
 }
 
