@@ -50,6 +50,15 @@ void DropScaledCopy() {
     scaled.sourceBits = nullptr;
 }
 
+// The scaled copy is from now on that of `image` (locked).
+void KeepScaledCopy(DIBImage& image) {
+    scaled.sourceBits = image.BitsPtr();
+    scaled.sourceWidth = image.Width();
+    scaled.sourceHeight = image.Height();
+    scaled.sourceColors = image.GetNumColors();
+    scaled.valid = true;
+}
+
 // The picture at the size it is shown in the view: itself when it fits,
 // else the scaled copy (made now when the one kept is of another picture).
 // Null when no copy could be made. `image` is locked.
@@ -62,23 +71,13 @@ DIBImage* ShownPicture(DIBImage& image, int w, int h) {
         scaled.image.Height() == h)
         return &scaled.image;
     DropScaledCopy();
-    scaled.image.undoEnabled = false;
-    scaled.image.reportsPaletteChanges = false;
-    const bool trueColor = image.IsTrueColor();
-    if (!scaled.image.CreateFilled(w, h, trueColor, trueColor ? nullptr : image.ColorTablePtr(),
-                                   image.GetNumColors(), 0))
-        return nullptr;
-    // True colour is averaged over the pixels each shown one covers; a
-    // palette picture keeps its own colours (nearest neighbour).
-    if (!StretchRectFrom(scaled.image, 0, 0, w - 1, h - 1, image, trueColor)) {
+    const platform::WindowRect client = P().GetClientRect(fullWindow);
+    if (!FullScreenCopy(image, client.Width(), client.Height(), scaled.image) ||
+        scaled.image.Width() != w || scaled.image.Height() != h) {
         DropScaledCopy();
         return nullptr;
     }
-    scaled.sourceBits = image.BitsPtr();
-    scaled.sourceWidth = image.Width();
-    scaled.sourceHeight = image.Height();
-    scaled.sourceColors = image.GetNumColors();
-    scaled.valid = true;
+    KeepScaledCopy(image);
     return &scaled.image;
 }
 
@@ -112,6 +111,38 @@ void FillAround(platform::DeviceContext dc, const platform::WindowRect& client,
 }
 
 } // namespace
+
+bool FullScreenCopy(DIBImage& picture, int screenWidth, int screenHeight, DIBImage& copy) {
+    copy.Clear();
+    copy.undoEnabled = false;
+    copy.reportsPaletteChanges = false;
+    const platform::WindowRect at =
+        FullScreenPlacement(picture.Width(), picture.Height(), screenWidth, screenHeight);
+    const int w = at.Width(), h = at.Height();
+    if (!picture.HasImage() || w <= 0 || h <= 0 ||
+        (w == picture.Width() && h == picture.Height()))
+        return false;
+    DibLock lock(picture);
+    if (!lock)
+        return false;
+    const bool trueColor = picture.IsTrueColor();
+    if (!copy.CreateFilled(w, h, trueColor, trueColor ? nullptr : picture.ColorTablePtr(),
+                           picture.GetNumColors(), 0))
+        return false;
+    // True colour is averaged over the pixels each shown one covers; a
+    // palette picture keeps its own colours (nearest neighbour).
+    if (!StretchRectFrom(copy, 0, 0, w - 1, h - 1, picture, trueColor)) {
+        copy.Clear();
+        return false;
+    }
+    return true;
+}
+
+platform::WindowRect FullScreenClientRect() {
+    if (!fullScreenShown || !fullWindow)
+        return {};
+    return P().GetClientRect(fullWindow);
+}
 
 bool IsFullScreenShown() { return fullScreenShown; }
 platform::WindowId FullScreenWindow() { return fullWindow; }
@@ -164,11 +195,29 @@ void LeaveFullScreen() {
     leavingFullScreen = false;
 }
 
-void RepaintFullScreen() {
+void RepaintFullScreen(DIBImage* prepared) {
     if (!fullScreenShown)
         EnterFullScreen();
     if (!fullWindow)
         return;
+    // The kept copy is of the picture replaced, even where the new one
+    // happens to lie at the same address.
+    DropScaledCopy();
+    DIBImage& image = CurrentImage();
+    if (prepared && prepared->HasImage() && image.Lock()) {
+        const platform::WindowRect client = P().GetClientRect(fullWindow);
+        const platform::WindowRect at =
+            FullScreenPlacement(image.Width(), image.Height(), client.Width(), client.Height());
+        if (prepared->Width() == at.Width() && prepared->Height() == at.Height() &&
+            prepared->IsTrueColor() == image.IsTrueColor() &&
+            (at.Width() != image.Width() || at.Height() != image.Height())) {
+            scaled.image.undoEnabled = false;
+            scaled.image.reportsPaletteChanges = false;
+            scaled.image.AttachDib(prepared->DetachDib());
+            KeepScaledCopy(image);
+        }
+        image.Unlock();
+    }
     P().InvalidateRect(fullWindow, nullptr, false);
     P().UpdateWindow(fullWindow);
 }

@@ -4,6 +4,7 @@
 // slideshow's stage.
 #pragma once
 
+#include "image/dib_image.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -14,8 +15,18 @@ void EnterFullScreen();
 // Every message box, a click or key in the view, and the slideshow.
 void LeaveFullScreen();
 // Shows the current picture again in the view (it was replaced); enters
-// the view first when it is not shown.
-void RepaintFullScreen();
+// the view first when it is not shown. The copy kept of the picture before
+// is dropped; `prepared`, when given, is the current picture already made
+// the size the view shows it (by FullScreenCopy) and is taken when it is of
+// that size.
+void RepaintFullScreen(DIBImage* prepared = nullptr);
+// The size of the view's inside while it is shown, else an empty rectangle.
+platform::WindowRect FullScreenClientRect();
+// Makes into `copy` the picture as a view of `screenWidth` x `screenHeight`
+// shows it: shrunk to fit, averaging true colour. False when the picture
+// fits as it is or no copy could be made. Uses nothing but the two
+// pictures, so it runs on any thread.
+bool FullScreenCopy(DIBImage& picture, int screenWidth, int screenHeight, DIBImage& copy);
 platform::WindowId FullScreenWindow();
 
 std::intptr_t FULLWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_t wParam,

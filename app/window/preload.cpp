@@ -1,5 +1,6 @@
 #include "app/window/preload.h"
 
+#include "app/window/full_screen.h"
 #include "services/longop.h"
 #include "formats/filetypes.h"
 #include "settings/settings.h"
@@ -76,6 +77,8 @@ struct Preload {
     Processors processors;
     OptionOverlay options;
     DIBImage image;
+    int viewWidth = 0, viewHeight = 0; // the full-screen view to make a copy for
+    DIBImage view;
     BackgroundRead read;
     FileStamp stamp; // taken before the read starts
     int ok = 0;
@@ -101,6 +104,8 @@ struct Preload {
                 image.reportsPaletteChanges = false;
                 SetBackgroundRead(&read);
                 ok = ReadImageFile(image, path.c_str());
+                if (ok > 0 && viewWidth > 0 && viewHeight > 0 && !read.cancel)
+                    FullScreenCopy(image, viewWidth, viewHeight, view);
             }
         } catch (...) {
             ok = 0;
@@ -132,6 +137,8 @@ struct Preload {
 };
 
 std::unique_ptr<Preload> current;
+// The full-screen copy of the picture the last LoadPreloaded took.
+DIBImage takenView;
 
 void DiscardBeforeIo() { DiscardPreload(); }
 
@@ -156,7 +163,7 @@ bool Launch(std::unique_ptr<Preload> preload) {
 
 } // namespace
 
-void StartReadAhead(const std::string& path) {
+void StartReadAhead(const std::string& path, int viewWidth, int viewHeight) {
     DiscardPreload();
     const FileStamp stamp = FileStamp::Of(path);
     if (path.empty() || !stamp.plain)
@@ -164,6 +171,8 @@ void StartReadAhead(const std::string& path) {
     auto preload = std::make_unique<Preload>();
     preload->path = path;
     preload->stamp = stamp;
+    preload->viewWidth = viewWidth;
+    preload->viewHeight = viewHeight;
     // The options as the program holds them now: the load that takes the
     // picture compares them with its own again.
     for (int i = 0; i < int(Opt::Count); ++i)
@@ -192,6 +201,7 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
 void DiscardPreload() {
     SetImageIoGate(nullptr);
     current.reset();
+    takenView.Clear();
 }
 
 void WaitPreload() {
@@ -201,7 +211,18 @@ void WaitPreload() {
     current->finished.wait(lock, [] { return current->done; });
 }
 
+bool TakeFullScreenCopy(DIBImage& copy) {
+    if (!takenView.HasImage())
+        return false;
+    copy.Clear();
+    copy.undoEnabled = false;
+    copy.reportsPaletteChanges = false;
+    copy.AttachDib(takenView.DetachDib());
+    return true;
+}
+
 int LoadPreloaded(DIBImage& image, const std::string& path) {
+    takenView.Clear();
     if (!current)
         return -1;
     if (current->path != path) {
@@ -229,5 +250,17 @@ int LoadPreloaded(DIBImage& image, const std::string& path) {
     image.fileName = path.c_str();
     image.Clear();
     image.TakeReadResult(p->image);
-    return FinishImageLoad(image, 1);
+    const std::int32_t width = image.Width(), height = image.Height();
+    const int colors = image.GetNumColors();
+    const int ok = FinishImageLoad(image, 1);
+    // A picture the load resized or reduced is no longer the one the copy
+    // was made from.
+    if (ok && image.Width() == width && image.Height() == height &&
+        image.GetNumColors() == colors) {
+        takenView.undoEnabled = false;
+        takenView.reportsPaletteChanges = false;
+        if (p->view.HasImage())
+            takenView.AttachDib(p->view.DetachDib());
+    }
+    return ok;
 }

@@ -27,8 +27,15 @@ int LoadPreloaded(DIBImage& image, const std::string& path);
 
 // Starts reading `path` with the options the program holds now (the
 // slideshow's next slide, read while the present one is shown); a read
-// still under way or not taken is dropped first.
-void StartReadAhead(const std::string& path);
+// still under way or not taken is dropped first. With a view size, the
+// thread also makes the picture's full-screen copy for a view of that size
+// (FullScreenCopy).
+void StartReadAhead(const std::string& path, int viewWidth = 0, int viewHeight = 0);
+
+// The full-screen copy made with the picture the last LoadPreloaded took,
+// moved into `copy`; false when there is none (none was asked for, or the
+// load changed the picture afterwards).
+bool TakeFullScreenCopy(DIBImage& copy);
 
 // Stops a read still under way and drops its picture.
 void DiscardPreload();

@@ -2,9 +2,9 @@
 // source one after the other and shows each, in the main window or full
 // screen, pausing between slides until a delay has run out or the right
 // button (or Enter in the full-screen view) ends the pause. While a slide
-// is shown the next file is read on a thread of its own, so that at most
-// two pictures are held and the next slide appears as soon as its pause
-// ends.
+// is shown the next file is read on a thread of its own, and for a full-
+// screen show shrunk there to the view too, so that at most two pictures
+// are held and the next slide appears as soon as its pause ends.
 #pragma once
 
 #include "batch/batch_source.h"

@@ -125,6 +125,9 @@ bool QtBackend::SetTimer(WindowId window, int id, int milliseconds) {
     QTimer*& timer = timers_[{window, id}];
     if (!timer) {
         timer = new QTimer();
+        // A coarse timer may fire up to 5 % early; the platform's timers
+        // never fire before their time.
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, [this, window, id]() {
             Win* target = Find(window);
             // Like the platform's timers: at most one waiting message per timer.

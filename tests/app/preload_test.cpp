@@ -1,5 +1,6 @@
 #include "services/longop.h"
 #include "app/window/preload.h"
+#include "app/window/full_screen.h"
 #include "formats/filetypes.h"
 #include "picture_util.h"
 #include "settings/settings.h"
@@ -70,6 +71,39 @@ TEST_F(Preload, TheLoadTakesThePictureReadWhileStarting) {
     EXPECT_TRUE(boxes.shown().empty());
     // Taken once: a second load reads the file itself.
     EXPECT_EQ(LoadPreloaded(image, picture), -1);
+}
+
+TEST_F(Preload, ReadAheadMakesTheFullScreenCopyOfThePictureItTakes) {
+    // The picture is 37 x 21: a 10 x 10 view shows it shrunk.
+    struct Case {
+        const char* name;
+        int viewWidth, viewHeight, resizeOnLoad;
+        bool copy;
+    } cases[] = {
+        {"view smaller than the picture", 10, 10, 0, true},
+        {"no view", 0, 0, 0, false},
+        {"the picture fits the view", 100, 100, 0, false},
+        {"the load enlarges the picture", 10, 10, 103, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOption(Opt::ResizeOnLoad, c.resizeOnLoad);
+        StartReadAhead(picture, c.viewWidth, c.viewHeight);
+        ASSERT_EQ(LoadPreloaded(image, picture), 1);
+        DIBImage copy;
+        ASSERT_EQ(TakeFullScreenCopy(copy), c.copy);
+        if (!c.copy)
+            continue;
+        DIBImage expected;
+        ASSERT_TRUE(FullScreenCopy(image, c.viewWidth, c.viewHeight, expected));
+        EXPECT_LT(expected.Width(), 37);
+        EXPECT_EQ(ColoursOf(copy), ColoursOf(expected));
+        // Taken once; the next load without a read ahead has none.
+        EXPECT_FALSE(TakeFullScreenCopy(copy));
+        StartReadAhead(picture, c.viewWidth, c.viewHeight);
+        EXPECT_EQ(LoadPreloaded(image, dir.File("other.bmp")), -1);
+        EXPECT_FALSE(TakeFullScreenCopy(copy));
+    }
 }
 
 TEST_F(Preload, ReadIsDroppedWhenAnythingItDependsOnChanged) {

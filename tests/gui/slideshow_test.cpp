@@ -83,6 +83,37 @@ protected:
         driver->onTitle = [this](const std::string& title) { titles.push_back(title); };
         driver->PumpUntilIdle();
     }
+    // Three slides of one size, wider than the screen (so the view shows a
+    // shrunk copy), each in its own colour, shown full screen: the view is
+    // looked at when the next slide is loaded and after the show.
+    void ExpectEachSlideFullScreen() {
+        const WindowRect screen = Current().ScreenRectOf(Main());
+        const int w = screen.Width() * 2, h = 300;
+        const ColorValue colors[3] = {MakeColor(250, 0, 0), MakeColor(0, 250, 0),
+                                      MakeColor(0, 0, 250)};
+        for (int i = 0; i < 3; ++i)
+            guitest::WriteBmp(files[std::size_t(i)], w, h, 24, {},
+                              [&, i](int, int) { return colors[i]; });
+        const WindowRect at = FullScreenPlacement(w, h, screen.Width(), screen.Height());
+        ASSERT_LT(at.Width(), w);
+        auto shown = [&] { return driver->Pixel(FullScreenWindow(), at.left + 5, at.top + 2); };
+        SetOption(Opt::SSFullScreen, 1);
+        std::vector<ColorValue> seen;
+        Run([&](int n) {
+            if (n > 0)
+                seen.push_back(shown());
+        });
+        ASSERT_EQ(slides, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+        ASSERT_TRUE(IsFullScreenShown());
+        seen.push_back(shown());
+        ASSERT_EQ(seen.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(int(RedOf(seen[std::size_t(i)])), int(RedOf(colors[i])), 12);
+            EXPECT_NEAR(int(GreenOf(seen[std::size_t(i)])), int(GreenOf(colors[i])), 12);
+            EXPECT_NEAR(int(BlueOf(seen[std::size_t(i)])), int(BlueOf(colors[i])), 12);
+        }
+    }
     // The right button in the main window, as the person ends a pause.
     void PostRightClick() { Current().PostMessage({Main(), MsgRButtonDown, 0, MakePointParam(3, 3)}); }
 
@@ -109,9 +140,9 @@ TEST_F(SlideshowTest, DelayRunsFromTheSlideOnScreen) {
     Run();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(slides, kOnce);
-    // Two pauses of a second each: after the first and the second slide
-    // (the toolkit's timers may fire up to 5 % early).
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    // Two pauses of a second each, after the first and the second slide;
+    // neither ends early.
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
     EXPECT_EQ(CurrentFilePath(), files[2]);
 }
 
@@ -159,6 +190,17 @@ TEST_F(SlideshowTest, FullScreenShowPaintsEachSlideInTheView) {
     const WindowRect screen = Current().ScreenRectOf(Main());
     const WindowRect at = FullScreenPlacement(80, 300, screen.Width(), screen.Height());
     EXPECT_EQ(driver->Pixel(FullScreenWindow(), at.left + 1, at.top + 1), MakeColor(160, 200, 40));
+}
+
+TEST_F(SlideshowTest, FullScreenShowsEachReadAheadSlideLargerThanTheScreen) {
+    SetOption(Opt::NeedQuantizeRead, 0);
+    ExpectEachSlideFullScreen();
+}
+
+TEST_F(SlideshowTest, FullScreenShowsEachSlideLargerThanTheScreenReadByItsLoad) {
+    // Reads that quantize are not read ahead: each load reads its file.
+    SetOption(Opt::NeedQuantizeRead, 1);
+    ExpectEachSlideFullScreen();
 }
 
 TEST_F(SlideshowTest, NextSlideIsReadWhileTheSlideBeforeIsShown) {
