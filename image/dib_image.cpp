@@ -756,14 +756,17 @@ void FitInto(std::int32_t& width, std::int32_t& height, std::int32_t maxWidth,
     if (width <= 0 || height <= 0)
         return;
     double w = width, h = height;
-    std::int32_t fw = Round(w * maxHeight / h);
-    std::int32_t fh = Round(h * maxWidth / w);
+    // No side is less than one pixel, and the side worked out from the
+    // other, already rounded side can round past the box (37 x 21 into
+    // 10 x 10 would give 11 x 6): it stays inside.
+    std::int32_t fw = std::max(1, Round(w * maxHeight / h));
+    std::int32_t fh = std::max(1, Round(h * maxWidth / w));
     if (maxWidth < fw) {
-        width = Round(w * fh / h);
+        width = std::max(1, std::min(maxWidth, Round(w * fh / h)));
         height = fh;
     } else if (maxHeight < fh) {
         width = fw;
-        height = Round(h * fw / w);
+        height = std::max(1, std::min(maxHeight, Round(h * fw / w)));
     } else {
         width = fw;
         height = fh;

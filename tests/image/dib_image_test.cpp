@@ -133,6 +133,10 @@ TEST(DIBImage, FitInto) {
         {100, 50, 400, 400, 400, 200, false},
         {80, 60, 100, 100, 80, 60, true},
         {2000, 1000, 1024, 700, 1024, 512, true},
+        // Rounded from a rounded side: still inside the box.
+        {37, 21, 10, 10, 10, 6, true},
+        {21, 37, 10, 10, 6, 10, true},
+        {5000, 1, 100, 100, 100, 1, true},
     };
     for (auto c : cases) {
         std::int32_t w = c.w, h = c.h;
@@ -140,8 +144,8 @@ TEST(DIBImage, FitInto) {
             ShrinkSizeToFit(w, h, c.maxW, c.maxH);
         else
             FitInto(w, h, c.maxW, c.maxH);
-        EXPECT_EQ(w, c.outW);
-        EXPECT_EQ(h, c.outH);
+        EXPECT_EQ(w, c.outW) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
+        EXPECT_EQ(h, c.outH) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
     }
 }
 
