@@ -7,9 +7,8 @@
 #include "app/edit/capture.h"
 #include "app/edit/selection.h"
 #include "resources/command_ids.h"
-#include "x_session.h"
+#include "x_desktop.h"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -17,7 +16,7 @@ namespace {
 using viewertest::ViewerTest;
 using namespace platform;
 
-xsession::XServer xServer;
+xtest::XServer xServer;
 bool desktopReady = false;
 
 // Before the toolkit starts: the window goes to our own X server, which a
@@ -25,12 +24,7 @@ bool desktopReady = false;
 class DesktopEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const std::string display = xServer.Start("1024x768x24");
-        if (display.empty())
-            return;
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        desktopReady = xServer.StartWindowManager();
+        desktopReady = !xServer.Start("1024x768x24").empty() && xServer.StartWindowManager();
     }
     void TearDown() override { xServer.End(); }
 };
@@ -46,7 +40,7 @@ protected:
         ASSERT_EQ(Current().ScreenCaptureRoute(), Backend::CaptureRoute::XServer);
     }
     void TearDown() override {
-        xsession::Stop(viewer);
+        xtest::Stop(viewer);
         ViewerTest::TearDown();
     }
 
@@ -55,15 +49,15 @@ protected:
         const std::string picture = dir.File("shown.bmp");
         guitest::WriteBmp(picture, 160, 120, 24, {},
                           [](int x, int y) { return MakeColor(x * 3 % 256, y * 5 % 256, (x ^ y) & 255); });
-        viewer = xsession::Spawn({"display", "-geometry", "+300+200", "-title", "other", picture});
+        viewer = xtest::Spawn({"display", "-geometry", "+300+200", "-title", "other", picture});
         for (int i = 0; i < 100 && otherId.empty(); ++i) {
             driver->PumpFor(100);
             const std::string out = dir.File("search.txt");
-            if (xsession::Run({"xdotool", "search", "--name", "other"}, out) == 0)
+            if (xtest::Run({"xdotool", "search", "--name", "other"}, out) == 0)
                 otherId = FirstLine(out);
         }
         ASSERT_FALSE(otherId.empty()) << "the other program's window never came";
-        xsession::Run({"xdotool", "windowactivate", "--sync", otherId});
+        xtest::Run({"xdotool", "windowactivate", "--sync", otherId});
         driver->PumpFor(300);
     }
 
@@ -77,7 +71,7 @@ protected:
         std::vector<std::string> args = {"import"};
         args.insert(args.end(), importArgs.begin(), importArgs.end());
         args.push_back(ref);
-        EXPECT_EQ(xsession::Run(args), 0);
+        EXPECT_EQ(xtest::Run(args), 0);
         driver->PumpFor(kCaptureDelayMs);
         driver->PumpUntilIdle();
         EXPECT_EQ(LoadImageFile(reference, ref.c_str()), 1);
@@ -125,7 +119,7 @@ TEST_F(CaptureTest, ActiveWindowAndItsClientAreaFloatOverThePicture) {
     ShowOtherWindow();
     ASSERT_TRUE(Open(dir.File("shown.bmp")));
     ASSERT_FALSE(IsSelectionDefined());
-    xsession::Run({"xdotool", "windowactivate", "--sync", otherId});
+    xtest::Run({"xdotool", "windowactivate", "--sync", otherId});
     driver->PumpFor(300);
     DIBImage client;
     CaptureAndRead(cmd::kCaptureClient, {"-window", otherId}, client);
@@ -136,7 +130,7 @@ TEST_F(CaptureTest, ActiveWindowAndItsClientAreaFloatOverThePicture) {
     ExpectCovers(AreaImage(), client);
     ResolveDetached(0);
 
-    xsession::Run({"xdotool", "windowactivate", "--sync", otherId});
+    xtest::Run({"xdotool", "windowactivate", "--sync", otherId});
     driver->PumpFor(300);
     DIBImage framed;
     CaptureAndRead(cmd::kCaptureWindow, {"-frame", "-window", otherId}, framed);

@@ -6,7 +6,7 @@
 #include "app/edit/selection.h"
 #include "picture_util.h"
 #include "resources/command_ids.h"
-#include "x_server.h"
+#include "x_desktop.h"
 
 #include <cstring>
 
@@ -17,16 +17,13 @@ using testutil::Rgb;
 using viewertest::ViewerTest;
 using namespace xtest;
 
+XServer xServer;
+
 // Before the toolkit starts: the window goes to our own X server.
 class XServerEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        if (StartXServer().empty())
-            return;
-        ::setenv("DISPLAY", xDisplay.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    void TearDown() override { StopXServer(); }
+    void SetUp() override { xServer.Start(); }
+    void TearDown() override { xServer.End(); }
 };
 [[maybe_unused]] auto* const xEnvironment =
     ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
@@ -34,14 +31,14 @@ public:
 class ClipboardTest : public ViewerTest {
 protected:
     void SetUp() override {
-        if (xDisplay.empty())
+        if (xServer.Display().empty())
             GTEST_SKIP() << "Xvfb cannot start here";
         ViewerTest::SetUp();
         SetOption(Opt::CopyClipbdFmt, cmd::kClipboardDib);
         SetOption(Opt::UseDithering, 0);
     }
     void TearDown() override {
-        if (xDisplay.empty())
+        if (xServer.Display().empty())
             return;
         DiscardSelection();
         for (pid_t pid : owners_) {

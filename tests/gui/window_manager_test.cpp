@@ -3,7 +3,7 @@
 // drags it: the window manager, not the program, decides the size then.
 #include "gui_fixture.h"
 
-#include "x_server.h"
+#include "x_desktop.h"
 
 #include <sstream>
 
@@ -13,7 +13,7 @@ using guitest::GuiTest;
 using guitest::WriteBmp;
 using namespace xtest;
 
-pid_t windowManager = 0;
+XServer xServer;
 std::string missing; // why the tests cannot run here
 
 // Before the toolkit starts: the window goes to our own X server, managed
@@ -26,34 +26,12 @@ public:
                 missing = std::string(program) + " is not installed";
                 return;
             }
-        if (StartXServer("1280x1024x24").empty()) {
+        if (xServer.Start("1280x1024x24").empty())
             missing = "Xvfb cannot start here";
-            return;
-        }
-        ::setenv("DISPLAY", xDisplay.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        char marker[] = "/tmp/ornim-wm-XXXXXX";
-        const int fd = ::mkstemp(marker);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(marker);
-        // openbox runs the start-up command once it manages the screen.
-        windowManager = Spawn({"openbox", "--sm-disable", "--startup",
-                               std::string("touch ") + marker});
-        for (int i = 0; i < 500 && ::access(marker, F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const bool started = ::access(marker, F_OK) == 0;
-        ::unlink(marker);
-        if (!started)
+        else if (!xServer.StartWindowManager())
             missing = "openbox did not start";
     }
-    void TearDown() override {
-        if (windowManager > 0) {
-            ::kill(windowManager, SIGTERM);
-            ::waitpid(windowManager, nullptr, 0);
-        }
-        StopXServer();
-    }
+    void TearDown() override { xServer.End(); }
 };
 [[maybe_unused]] auto* const environment =
     ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment);
