@@ -4,6 +4,7 @@
 // so an allocation of the claimed size would end in "Not enough memory !"
 // instead of the reader's own message.
 #include "format_test.h"
+#include "memory_cap.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,9 @@
 
 using testutil::Bytes;
 using testutil::FormatTest;
+using testutil::kCanCapMemory;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCanCapMemory = false; // the sanitizer reserves a huge shadow
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCanCapMemory = false;
-#else
-constexpr bool kCanCapMemory = true;
-#endif
-#else
-constexpr bool kCanCapMemory = true;
-#endif
 
 // The address space a child may take: far below every claimed picture.
 constexpr rlim_t kMemoryCap = rlim_t(768) << 20;

@@ -1,23 +1,17 @@
 // The Edit menu's geometry in the real window on a true-colour display:
 // New and its size dialog, Redimension, flips and rotations of the picture
 // and of a selection area, Crop with Undo and redo, and the Resize dialog.
-#include "viewer_fixture.h"
+#include "edit_fixture.h"
 
-#include "app/edit/selection.h"
-#include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 #include "retouch/resize.h"
 #include "settings/profile.h"
 
-#include <cstdlib>
-
 namespace {
 
 using namespace platform;
-using viewertest::ViewerTest;
-
-// Before the toolkit and the program start.
-const bool kForced = [] { return ::setenv("ORNIM_DISPLAY", "true", 1) == 0; }();
+using edittest::EditTest;
+using edittest::PicturePixel;
 
 // Size dialog (36) and Resize dialog (33) controls.
 enum : int {
@@ -44,39 +38,7 @@ enum : int {
     kSmooth = 116,
 };
 
-ColorValue PicturePixel(int x, int y) { return MakeColor(x * 2, y * 3, 90); }
-
-class GeometryTest : public ViewerTest {
-protected:
-    void SetUp() override {
-        ViewerTest::SetUp();
-        ASSERT_TRUE(kForced);
-        SetOption(Opt::EnableUndo, 1);
-        qt::ResetDialogRecord();
-    }
-    void TearDown() override {
-        DiscardSelection();
-        EXPECT_EQ(qt::UnscriptedDialogs(), 0) << "a dialog no script closed";
-        EXPECT_EQ(qt::PendingDialogScripts(), 0u) << "a dialog never came";
-        ViewerTest::TearDown();
-    }
-    // A true-colour picture of w x h, shown.
-    void Show(int w, int h) {
-        std::string path = dir.File("picture.bmp");
-        guitest::WriteBmp(path, w, h, 24, {}, PicturePixel);
-        ASSERT_TRUE(Open(path));
-        CurrentImage().undoEnabled = true;
-    }
-    // A defined selection that is not detached.
-    void Select(int l, int t, int r, int b) {
-        SetSelectionRect(l, t, r, b);
-        StartAreaTimer(false);
-        driver->PumpUntilIdle();
-        ASSERT_TRUE(IsSelectionDefined());
-        ASSERT_FALSE(IsSelectionDetached());
-    }
-    int ClientWidth() { return driver->ClientRect(Main()).Width(); }
-};
+using GeometryTest = EditTest;
 
 TEST_F(GeometryTest, NewMakesABackgroundPictureOfTheChosenSize) {
     SetOption(Opt::CBackR, 10);

@@ -2,91 +2,23 @@
 // Undo redoes, that it leaves the changed mark alone, and that an edit
 // which fails or cannot keep its snapshot never leaves an undo that leads
 // elsewhere.
-#include "viewer_fixture.h"
+#include "edit_fixture.h"
+#include "memory_cap.h"
 
-#include "app/edit/selection.h"
-#include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 
 namespace {
 
 using namespace platform;
-using viewertest::ViewerTest;
+using edittest::PicturePixel;
+using testutil::AddressSpaceCap;
+using testutil::kCanCapMemory;
 
-// Before the toolkit and the program start.
-const bool kForced = [] { return ::setenv("ORNIM_DISPLAY", "true", 1) == 0; }();
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCanCapMemory = false; // the sanitizer reserves a huge shadow
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCanCapMemory = false;
-#else
-constexpr bool kCanCapMemory = true;
-#endif
-#else
-constexpr bool kCanCapMemory = true;
-#endif
-
-// For the length of a scope the process may map only `headroom` bytes more
-// than it has mapped now: a larger allocation fails as it would with the
-// memory used up.
-class AddressSpaceCap {
-public:
-    explicit AddressSpaceCap(std::uint64_t headroom) {
-        ::getrlimit(RLIMIT_AS, &saved_);
-        std::uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit cap = saved_;
-        cap.rlim_cur = rlim_t(pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + headroom);
-        ::setrlimit(RLIMIT_AS, &cap);
-    }
-    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceCap(const AddressSpaceCap&) = delete;
-    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
-
-private:
-    rlimit saved_{};
-};
-
-ColorValue PicturePixel(int x, int y) { return MakeColor(x * 2, y * 3, 90); }
-
-class UndoTest : public ViewerTest {
+class UndoTest : public edittest::EditTest {
 protected:
     void SetUp() override {
-        ViewerTest::SetUp();
-        ASSERT_TRUE(kForced);
-        SetOption(Opt::EnableUndo, 1);
+        EditTest::SetUp();
         SetOption(Opt::AnimateAreaFrame, 0);
-        qt::ResetDialogRecord();
-    }
-    void TearDown() override {
-        DiscardSelection();
-        EXPECT_EQ(qt::UnscriptedDialogs(), 0) << "a dialog no script closed";
-        EXPECT_EQ(qt::PendingDialogScripts(), 0u) << "a dialog never came";
-        ViewerTest::TearDown();
-    }
-    // A true-colour picture of w x h, shown.
-    void Show(int w, int h) {
-        std::string path = dir.File("picture.bmp");
-        guitest::WriteBmp(path, w, h, 24, {}, PicturePixel);
-        ASSERT_TRUE(Open(path));
-        CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
-    }
-    int ClientWidth() { return driver->ClientRect(Main()).Width(); }
-    // A defined selection that is not detached.
-    void Select(int l, int t, int r, int b) {
-        SetSelectionRect(l, t, r, b);
-        StartAreaTimer(false);
-        driver->PumpUntilIdle();
-        ASSERT_TRUE(IsSelectionDefined());
-        ASSERT_FALSE(IsSelectionDetached());
     }
     // Crops the shown picture to (l, t, r, b): the whole picture becomes
     // the undo step.
