@@ -94,28 +94,42 @@ void RedimensionCommand() {
 
 namespace {
 
-// The picture as it is before a flip or a turn, for Undo (empty when undo
-// is off or there is no room for it).
-DibBlock SnapshotForUndo(DIBImage& image) {
-    return image.undoEnabled ? image.DuplicateDib() : DibBlock();
+// What a flip or a turn acted on (null when there was nothing to act on)
+// and whether it succeeded.
+struct Transformed {
+    DIBImage* target = nullptr;
+    bool done = false;
+};
+
+// Runs `transform` on what a flip or a turn acts on, the selection area or
+// the picture, under the wait cursor. When it changes the picture, the
+// picture as it was becomes the undo step; without a snapshot (undo off, no
+// room for it) the older undo goes, as it no longer leads here.
+template <class Transform>
+Transformed TransformForCommand(Transform transform) {
+    if (!CurrentImage().HasImage())
+        return {};
+    DIBImage* target = AreaCommandTarget(false);
+    if (!target)
+        return {};
+    const bool onPicture = target == &CurrentImage();
+    BeginWait();
+    DibBlock before = onPicture && target->undoEnabled ? target->DuplicateDib() : DibBlock();
+    const bool done = transform(*target) != 0;
+    if (done && onPicture)
+        target->SetUndoImage(std::move(before));
+    EndWait();
+    return {target, done};
 }
 
 } // namespace
 
 void FlipCommand(bool horizontal) {
-    if (!CurrentImage().HasImage())
-        return;
-    DIBImage* target = AreaCommandTarget(false);
+    const auto [target, done] = TransformForCommand([horizontal](DIBImage& image) {
+        return horizontal ? image.FlipHorizontal() : image.FlipVertical();
+    });
     if (!target)
         return;
-    const bool onPicture = target == &CurrentImage();
-    BeginWait();
-    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
-    const bool done = (horizontal ? target->FlipHorizontal() : target->FlipVertical()) != 0;
-    // Without a snapshot the older undo goes: it no longer leads here.
-    if (done && onPicture)
-        target->SetUndoImage(std::move(before));
-    EndWait();
     if (target == &AreaImage()) {
         if (!done)
             ReportNoMemory();
@@ -130,18 +144,10 @@ void FlipCommand(bool horizontal) {
 }
 
 void RotateCommand(bool clockwise) {
-    if (!CurrentImage().HasImage())
-        return;
-    DIBImage* target = AreaCommandTarget(false);
+    const auto [target, done] =
+        TransformForCommand([clockwise](DIBImage& image) { return image.Rotate(clockwise); });
     if (!target)
         return;
-    const bool onPicture = target == &CurrentImage();
-    BeginWait();
-    DibBlock before = onPicture ? SnapshotForUndo(*target) : DibBlock();
-    const bool done = target->Rotate(clockwise) != 0;
-    if (done && onPicture)
-        target->SetUndoImage(std::move(before));
-    EndWait();
     if (target == &AreaImage()) {
         if (done) {
             RecentreArea();
