@@ -38,7 +38,8 @@ public:
     virtual ~TextRenderer() = default;
     // Vertical pixels per logical inch of the screen fonts are made for.
     virtual int LogicalDpiY() = 0;
-    // The font families of the display, sorted.
+    // The font families of the display by their own names (no foundry),
+    // each once, sorted.
     virtual std::vector<std::string> FontFamilies() = 0;
     // The extent of `text` on one line in the font; false when the font
     // cannot be made.
@@ -51,6 +52,16 @@ public:
     virtual bool DrawTextMask(const FontDescription& font, const std::string& text,
                               TextAlign align, const TextMask& mask) = 0;
 };
+
+// The family a font name stands for: `name` without the " [foundry]" the
+// toolkit adds to a family that more than one foundry makes.
+inline std::string FontFamilyName(const std::string& name) {
+    const std::size_t open = name.rfind(" [");
+    if (open == std::string::npos || open == 0 || name.back() != ']' ||
+        name.find(']', open) != name.size() - 1)
+        return name;
+    return name.substr(0, open);
+}
 
 // The renderer of the installed backend, or the module's; nullptr when
 // there is none (the module could not be loaded: said once on standard

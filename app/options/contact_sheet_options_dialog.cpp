@@ -100,9 +100,11 @@ void InitDialog(WindowId dialog) {
     if (TextRenderer* text = Text())
         for (const std::string& family : text->FontFamilies())
             P().AddItemString(dialog, kFace, family);
+    // A face stored with its foundry selects its family.
+    const std::string family = FontFamilyName(t.faceName);
     int face = 0;
     for (int i = 0, n = P().GetItemCount(dialog, kFace); i < n; ++i)
-        if (P().GetItemString(dialog, kFace, i) == t.faceName) {
+        if (P().GetItemString(dialog, kFace, i) == family) {
             face = i;
             break;
         }

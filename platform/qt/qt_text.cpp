@@ -56,7 +56,7 @@ public:
         std::vector<std::string> names;
         for (const QString& family : QFontDatabase::families())
             if (!QFontDatabase::isPrivateFamily(family))
-                names.push_back(family.toStdString());
+                names.push_back(platform::FontFamilyName(family.toStdString()));
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
         return names;

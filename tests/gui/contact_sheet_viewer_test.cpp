@@ -14,6 +14,7 @@
 #include "retouch/draw_text.h"
 #include "services/longop.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -360,6 +361,36 @@ TEST_F(ContactSheetTest, RefusalsAndCancelLeaveThePictureAsTheyShould) {
     EXPECT_FALSE(CurrentImage().HasImage());
     EXPECT_FALSE(CurrentImage().IsBusy());
     EXPECT_FALSE(IsImageChanged());
+}
+
+// The options dialog lists each font family once by its own name, though
+// the toolkit names a family that several foundries make once per foundry;
+// a face stored with its foundry still selects its family, and OK stores
+// the family.
+TEST_F(ContactSheetTest, OptionsListFontFamiliesWithoutTheirFoundry) {
+    constexpr int kFace = 115;
+    platform::TextRenderer* text = platform::Text();
+    ASSERT_NE(text, nullptr);
+    const std::vector<std::string> families = text->FontFamilies();
+    if (families.size() < 2)
+        GTEST_SKIP() << "fewer than two font families installed";
+    const std::string family = families.back();
+    ContactText().faceName = family + " [someone]";
+    platform::qt::ScriptDialog([&](DialogView& d) {
+        EXPECT_EQ(d.Caption(), "Contact Sheet Options");
+        const std::vector<std::string> items = d.Items(kFace);
+        for (const std::string& item : items)
+            EXPECT_EQ(item.find(" ["), std::string::npos) << item;
+        std::vector<std::string> sorted = items; // the list may sort on its own
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, families);
+        const auto at = std::find(items.begin(), items.end(), family);
+        ASSERT_NE(at, items.end());
+        EXPECT_EQ(d.Selection(kFace), int(at - items.begin()));
+        d.Click(1);
+    });
+    Command(cmd::kContactSheetOptions);
+    EXPECT_EQ(ContactText().faceName, family);
 }
 
 } // namespace
