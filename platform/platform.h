@@ -86,7 +86,9 @@ enum BoxAnswer : int {
 // The answer of the button Enter presses in a box of `style`.
 int DefaultBoxAnswer(unsigned style);
 
-enum class Cursor { Arrow, Wait, Image, Pick };
+// SizeVertical and SizeHorizontal are the double arrows shown over an edge
+// that can be dragged up and down, or left and right.
+enum class Cursor { Arrow, Wait, Image, Pick, SizeVertical, SizeHorizontal };
 
 // ---- Windows -----------------------------------------------------------------
 
@@ -292,7 +294,8 @@ enum ControlKind : int {
     CtlOwnerDraw,     // painted by the dialog procedure (MsgDrawItem); its left-button
                       // presses, moves while pressed and releases reach the procedure as
                       // MsgLButtonDown, MsgMouseMove, MsgLButtonUp (wParam: the control,
-                      // lParam: the point in the control's pixels)
+                      // lParam: the point in the control's pixels); with CtlTrackMouse
+                      // every move over it arrives, button held or not
 };
 
 enum ControlStyle : unsigned {
@@ -304,6 +307,7 @@ enum ControlStyle : unsigned {
     CtlRight = 0x00000002,
     CtlSort = 0x00000002,     // list and combo boxes keep their items sorted
     CtlExtendedSel = 0x00004000, // list boxes: several items chosen with Shift and Control
+    CtlTrackMouse = 0x00000400,  // owner-drawn controls: mouse moves without a button too
 };
 
 // A control in dialog units: a quarter of the font's average character
@@ -620,6 +624,8 @@ public:
     virtual int GetDlgScrollPos(WindowId dialog, int control) { return 0; }
     // Asks an owner-drawn control to be painted again.
     virtual void InvalidateDlgItem(WindowId dialog, int control) {}
+    // The pointer's shape while it is over `control` (until set again).
+    virtual void SetDlgItemCursor(WindowId dialog, int control, Cursor cursor) {}
     // Where a control lies in the dialog's client area, in pixels.
     virtual WindowRect GetDlgItemRect(WindowId dialog, int control) { return {}; }
     // The desktop's colour chooser for a colour reference (red in the low

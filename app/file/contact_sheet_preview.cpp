@@ -23,7 +23,7 @@ constexpr int kHelpPreview = 78;
 
 // Dialog 60. The caption gets the sheet's size when the dialog opens.
 constexpr ControlTemplate kPreviewControls[] = {
-    {CtlOwnerDraw, kPreviewArea, "", 6, 6, 240, 180},
+    {CtlOwnerDraw, kPreviewArea, "", 6, 6, 240, 180, CtlTrackMouse},
     {CtlStatic, -1, "File:", 6, 192, 30, 8},
     {CtlStatic, kPreviewName, "", 38, 192, 208, 8},
     {CtlStatic, -1, "Size:", 6, 204, 30, 8},
@@ -179,20 +179,17 @@ void ShowCurrent(WindowId dialog) {
 
 void Redraw(WindowId dialog) { P().InvalidateDlgItem(dialog, kPreviewArea); }
 
-// The edge of the current thumbnail's frame within a pixel of (x, y):
-// left or right (left first) wins over top or bottom (top first).
 int EdgeAt(const Frame& f, int x, int y) {
-    const bool acrossFrame = y >= f.top && y <= f.bottom;
-    const bool alongFrame = x >= f.left && x <= f.right;
-    if (acrossFrame && std::abs(x - f.left) <= 1)
-        return kEdgeLeft;
-    if (acrossFrame && std::abs(x - f.right) <= 1)
-        return kEdgeRight;
-    if (alongFrame && std::abs(y - f.top) <= 1)
-        return kEdgeTop;
-    if (alongFrame && std::abs(y - f.bottom) <= 1)
-        return kEdgeBottom;
-    return 0;
+    return FrameEdgeAt(f.left, f.top, f.right, f.bottom, x, y);
+}
+
+// The pointer over (x, y) when no drag is under way: a sizing arrow over an
+// edge of the current thumbnail, else the arrow.
+void ShowCursorAt(WindowId dialog, int x, int y) {
+    if (!state.entries || state.entries->empty())
+        return;
+    const Frame f = ThumbnailFrame((*state.entries)[std::size_t(state.current)], AreaOf(dialog));
+    P().SetDlgItemCursor(dialog, kPreviewArea, EdgeCursor(EdgeAt(f, x, y)));
 }
 
 void MouseDown(WindowId dialog, int x, int y) {
@@ -223,7 +220,11 @@ void MouseDown(WindowId dialog, int x, int y) {
 }
 
 void MouseMove(WindowId dialog, int x, int y) {
-    if ((!state.moving && !state.edge) || (x == state.lastX && y == state.lastY))
+    if (!state.moving && !state.edge) {
+        ShowCursorAt(dialog, x, y);
+        return;
+    }
+    if (x == state.lastX && y == state.lastY)
         return;
     const int dx = x - state.lastX, dy = y - state.lastY;
     state.lastX = x;
@@ -306,6 +307,33 @@ int PreviewToSheet(int v, int sheet, int area) {
     return int((std::int64_t(v) * sheet + area / 2) / area);
 }
 
+int FrameEdgeAt(int left, int top, int right, int bottom, int x, int y) {
+    const bool betweenTopAndBottom = y >= top && y <= bottom;
+    const bool betweenLeftAndRight = x >= left && x <= right;
+    if (betweenTopAndBottom && std::abs(x - left) <= 1)
+        return kEdgeLeft;
+    if (betweenTopAndBottom && std::abs(x - right) <= 1)
+        return kEdgeRight;
+    if (betweenLeftAndRight && std::abs(y - top) <= 1)
+        return kEdgeTop;
+    if (betweenLeftAndRight && std::abs(y - bottom) <= 1)
+        return kEdgeBottom;
+    return 0;
+}
+
+platform::Cursor EdgeCursor(int edge) {
+    switch (edge) {
+    case kEdgeTop:
+    case kEdgeBottom:
+        return platform::Cursor::SizeVertical;
+    case kEdgeLeft:
+    case kEdgeRight:
+        return platform::Cursor::SizeHorizontal;
+    default:
+        return platform::Cursor::Arrow;
+    }
+}
+
 std::intptr_t CPREVIEWDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
                               std::intptr_t lParam) {
     switch (msg) {
@@ -328,6 +356,8 @@ std::intptr_t CPREVIEWDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wPar
     case MsgLButtonUp:
         state.moving = false;
         state.edge = 0;
+        if (int(wParam) == kPreviewArea)
+            ShowCursorAt(dialog, PointParamX(lParam), PointParamY(lParam));
         return 1;
     case MsgVScroll:
         if (ScrollParamControl(lParam) == kPreviewGlobal &&

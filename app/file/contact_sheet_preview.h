@@ -35,3 +35,14 @@ enum ContactPreviewControl : int {
 // `sheet` pixels long shown in an area `area` pixels long, and back.
 int SheetToPreview(int v, int sheet, int area);
 int PreviewToSheet(int v, int sheet, int area);
+
+// The edge of a thumbnail's frame (preview pixels, all four sides
+// inclusive) that the point (x, y) is on: a ThumbnailEdge, or 0 for none.
+// Left or right counts within a pixel of that side, between the top and
+// bottom ends; top or bottom within a pixel, between the left and right
+// ends. Left and right come before top and bottom, left before right and
+// top before bottom.
+int FrameEdgeAt(int left, int top, int right, int bottom, int x, int y);
+
+// The pointer over an edge of the current thumbnail (0: none).
+platform::Cursor EdgeCursor(int edge);

@@ -37,6 +37,11 @@ class QtBackend;
 // The toolkit's key for a KeyCode (letters and digits are their own).
 int QtKeyFor(int key);
 
+// The toolkit's pointer shape for a Cursor, and back (a shape the program
+// never asks for reads as the arrow).
+Qt::CursorShape QtCursorShape(Cursor cursor);
+Cursor CursorOfShape(Qt::CursorShape shape);
+
 // Acts on a scroll bar as a click or drag of the user would (code is a
 // ScrollCode; thumb the position for a thumb drag). Other codes do nothing.
 void PerformScrollAction(QScrollBar* bar, int code, int thumb);
@@ -342,6 +347,7 @@ public:
     void SetDlgScrollPos(WindowId dialog, int control, int pos) override;
     int GetDlgScrollPos(WindowId dialog, int control) override;
     void InvalidateDlgItem(WindowId dialog, int control) override;
+    void SetDlgItemCursor(WindowId dialog, int control, Cursor cursor) override;
     WindowRect GetDlgItemRect(WindowId dialog, int control) override;
     bool ChooseColor(WindowId owner, const std::string& title, std::uint32_t& colorRef) override;
     // The widget a dialog control is made of (nullptr when there is none).

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace platform::qt {
 
@@ -77,9 +79,11 @@ private:
 
 class OwnerDrawWidget : public QWidget {
 public:
-    OwnerDrawWidget(QtBackend& backend, WindowId dialog, int control, QWidget* parent)
+    OwnerDrawWidget(QtBackend& backend, WindowId dialog, int control, bool tracking,
+                    QWidget* parent)
         : QWidget(parent), backend_(backend), dialog_(dialog), control_(control) {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(tracking);
     }
     QImage image;
 
@@ -106,7 +110,7 @@ protected:
             Mouse(MsgLButtonDown, event);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
-        if (event->buttons() & Qt::LeftButton)
+        if ((event->buttons() & Qt::LeftButton) || hasMouseTracking())
             Mouse(MsgMouseMove, event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -413,6 +417,20 @@ public:
         send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
         Settle();
     }
+    void Hover(int control, int x, int y) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (!w || !w->isEnabled())
+            return;
+        const QPointF local(x, y);
+        QMouseEvent event(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+        Settle();
+    }
+    Cursor CursorOver(int control) const override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        return w ? CursorOfShape(w->cursor().shape()) : Cursor::Arrow;
+    }
     void PressEnter() override { Key(Qt::Key_Return); }
     void PressEscape() override { Key(Qt::Key_Escape); }
     void PressF1() override { Key(Qt::Key_F1); }
@@ -682,7 +700,7 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             break;
         }
         case CtlOwnerDraw:
-            w = new OwnerDrawWidget(*this, id, control, dlg);
+            w = new OwnerDrawWidget(*this, id, control, c.style & CtlTrackMouse, dlg);
             break;
         }
         if (!w)
@@ -925,6 +943,11 @@ int QtBackend::GetDlgScrollPos(WindowId dialog, int control) {
 void QtBackend::InvalidateDlgItem(WindowId dialog, int control) {
     if (QWidget* w = DlgItem(dialog, control))
         w->update();
+}
+
+void QtBackend::SetDlgItemCursor(WindowId dialog, int control, Cursor cursor) {
+    if (QWidget* w = DlgItem(dialog, control))
+        w->setCursor(QtCursorShape(cursor));
 }
 
 WindowRect QtBackend::GetDlgItemRect(WindowId dialog, int control) {

@@ -62,6 +62,11 @@ public:
     // pixels): pressed at the first, moved through the others, let go at
     // the last.
     virtual void Drag(int control, const std::vector<std::pair<int, int>>& points) = 0;
+    // The mouse moved to (x, y) of a control with no button held; as with
+    // the toolkit, a control that does not track the mouse ignores it.
+    virtual void Hover(int control, int x, int y) = 0;
+    // The pointer's shape over a control.
+    virtual Cursor CursorOver(int control) const = 0;
     virtual void PressEnter() = 0;
     virtual void PressEscape() = 0;
     virtual void PressF1() = 0;

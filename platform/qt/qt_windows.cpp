@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::qt {
 
@@ -404,6 +405,31 @@ std::string QtBackend::GetWindowText(WindowId window) {
     return top ? top->windowTitle().toStdString() : std::string();
 }
 
+namespace {
+constexpr std::pair<Cursor, Qt::CursorShape> kCursorShapes[] = {
+    {Cursor::Arrow, Qt::ArrowCursor},
+    {Cursor::Wait, Qt::WaitCursor},
+    {Cursor::Image, Qt::CrossCursor},
+    {Cursor::Pick, Qt::PointingHandCursor},
+    {Cursor::SizeVertical, Qt::SizeVerCursor},
+    {Cursor::SizeHorizontal, Qt::SizeHorCursor},
+};
+} // namespace
+
+Qt::CursorShape QtCursorShape(Cursor cursor) {
+    for (const auto& [c, shape] : kCursorShapes)
+        if (c == cursor)
+            return shape;
+    return Qt::ArrowCursor;
+}
+
+Cursor CursorOfShape(Qt::CursorShape shape) {
+    for (const auto& [c, s] : kCursorShapes)
+        if (s == shape)
+            return c;
+    return Cursor::Arrow;
+}
+
 void QtBackend::SetCursor(Cursor cursor) {
     if (cursor == Cursor::Wait) {
         if (!overrideCursor_) {
@@ -416,9 +442,7 @@ void QtBackend::SetCursor(Cursor cursor) {
         QGuiApplication::restoreOverrideCursor();
         overrideCursor_ = false;
     }
-    Qt::CursorShape shape = cursor == Cursor::Image  ? Qt::CrossCursor
-                            : cursor == Cursor::Pick ? Qt::PointingHandCursor
-                                                     : Qt::ArrowCursor;
+    const Qt::CursorShape shape = QtCursorShape(cursor);
     for (auto& [id, win] : windows_)
         if (!win->destroyed)
             win->client->setCursor(shape);

@@ -277,6 +277,80 @@ TEST_F(ContactSheetTest, PreviewMovesAndResizesOneThumbnailAndResizesAll) {
     }
 }
 
+TEST_F(ContactSheetTest, PointerOverThePreviewShowsSizingArrowsOnTheCurrentThumbnailsEdges) {
+    std::vector<std::string> files = {Solid("one.bmp", 40, 40, {200, 0, 0}),
+                                      Solid("two.bmp", 40, 40, {0, 200, 0})};
+    using platform::Cursor;
+    const Cursor kArrow = Cursor::Arrow, kVert = Cursor::SizeVertical,
+                 kHorz = Cursor::SizeHorizontal;
+    RunList(files, [&](DialogView& d) {
+        const Box f = FrameAt(d, PlaceText(d.Text(kPreviewPlace)), 0xFF0000);
+        ASSERT_GT(f.right - f.left, 8);
+        ASSERT_GT(f.bottom - f.top, 8);
+        const int mx = (f.left + f.right) / 2, my = (f.top + f.bottom) / 2;
+        const struct {
+            const char* what;
+            int x, y;
+            Cursor cursor;
+        } cases[] = {
+            {"on the top edge", mx, f.top, kVert},
+            {"inside", mx, my, kArrow},
+            {"a pixel above the top edge", mx, f.top - 1, kVert},
+            {"two pixels above the top edge", mx, f.top - 2, kArrow},
+            {"a pixel below the top edge", mx, f.top + 1, kVert},
+            {"two pixels below the top edge", mx, f.top + 2, kArrow},
+            {"on the bottom edge", mx, f.bottom, kVert},
+            {"two pixels below the bottom edge", mx, f.bottom + 2, kArrow},
+            {"a pixel below the bottom edge", mx, f.bottom + 1, kVert},
+            {"on the left edge", f.left, my, kHorz},
+            {"two pixels left of the left edge", f.left - 2, my, kArrow},
+            {"a pixel left of the left edge", f.left - 1, my, kHorz},
+            {"two pixels right of the left edge", f.left + 2, my, kArrow},
+            {"on the right edge", f.right, my, kHorz},
+            {"far outside", 1, 1, kArrow},
+            {"a pixel right of the right edge", f.right + 1, my, kHorz},
+            {"two pixels right of the right edge", f.right + 2, my, kArrow},
+            // Corners: where both tests hold, the left-right one wins; past
+            // an end only the other test can hold.
+            {"top-left corner", f.left, f.top, kHorz},
+            {"just above the top-left corner", f.left, f.top - 1, kVert},
+            {"just inside the bottom-right corner", f.right - 1, f.bottom - 1, kHorz},
+            {"just below the bottom-right corner", f.right, f.bottom + 1, kVert},
+            {"diagonally off the top-left corner", f.left - 1, f.top - 1, kArrow},
+            {"right of the bottom-right corner", f.right + 1, f.bottom, kHorz},
+            {"diagonally off the bottom-right corner", f.right + 1, f.bottom + 1, kArrow},
+        };
+        for (const auto& c : cases) {
+            d.Hover(kPreviewArea, c.x, c.y);
+            EXPECT_EQ(d.CursorOver(kPreviewArea), c.cursor) << c.what;
+        }
+
+        // The second thumbnail, in the cell below: its edges are no handle
+        // until a press makes it current, and then the first one's are none.
+        const int ht = CaptionHeight("one.bmp"), ch = (480 - 2 * ht - 15) / 2;
+        const Box g = FrameAt(d, {5 + (630 - ch) / 2, 10 + ch + ht, ch, ch}, 0x0000FF);
+        const int gx = (g.left + g.right) / 2;
+        d.Hover(kPreviewArea, mx, f.top);
+        d.Hover(kPreviewArea, gx, g.top);
+        EXPECT_EQ(d.CursorOver(kPreviewArea), kArrow) << "the other thumbnail's top edge";
+        d.Drag(kPreviewArea, {{gx, (g.top + g.bottom) / 2}});
+        ASSERT_EQ(d.Text(kPreviewName), "two.bmp");
+        d.Hover(kPreviewArea, gx, g.top);
+        EXPECT_EQ(d.CursorOver(kPreviewArea), kVert) << "its top edge once it is current";
+        d.Hover(kPreviewArea, mx, f.top);
+        EXPECT_EQ(d.CursorOver(kPreviewArea), kArrow) << "the first one's top edge";
+        d.Click(1);
+    });
+}
+
+TEST(ContactSheetFrameEdge, CloseSidesOfANarrowFrameGoToTheLeftAndTheTop) {
+    // A frame 3 pixels across and 3 down: its middle is within a pixel of
+    // all four sides.
+    EXPECT_EQ(FrameEdgeAt(10, 10, 12, 12, 11, 11), kEdgeLeft);
+    // 11 across and 3 down: away from the left and right, near the top and bottom.
+    EXPECT_EQ(FrameEdgeAt(10, 10, 20, 12, 15, 11), kEdgeTop);
+}
+
 TEST_F(ContactSheetTest, MovedAndResizedThumbnailLandsWhereThePreviewLeftIt) {
     std::vector<std::string> files = {Solid("one.bmp", 40, 40, {200, 0, 0}),
                                       Solid("two.bmp", 40, 40, {0, 200, 0})};
