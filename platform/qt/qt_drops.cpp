@@ -4,7 +4,9 @@
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
+#include <QWidget>
 #include <QMimeData>
 #include <QObject>
 #include <QUrl>
@@ -79,19 +81,37 @@ bool DeliverDrop(WindowId window, const QMimeData& data) {
 }
 
 bool DeliverUriDrop(WindowId window, const std::vector<std::string>& uris) {
+    auto* backend = dynamic_cast<QtBackend*>(&Current());
+    QWidget* top = backend ? backend->TopWidget(window) : nullptr;
+    if (!top || !top->acceptDrops())
+        return false;
     QMimeData data;
     QList<QUrl> urls;
     for (const std::string& uri : uris)
         urls.append(QUrl(QString::fromStdString(uri)));
     data.setUrls(urls);
-    return DeliverDrop(window, data);
+    // The events a drag from a file manager ends with, sent to the window
+    // as Qt delivers them, so they pass the window's drop filter.
+    const QPointF centre(top->width() / 2.0, top->height() / 2.0);
+    QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top, &drop);
+    return drop.isAccepted();
 }
 
 void QtBackend::DragAcceptFiles(WindowId window, bool accept) {
     Win* w = Find(window);
     if (!w || !w->top)
         return;
-    auto* filter = w->top->findChild<DropFilter*>(QString(), Qt::FindDirectChildrenOnly);
+    // The filter has no meta-object of its own, so Qt's typed look-ups
+    // would take any child for it.
+    DropFilter* filter = nullptr;
+    for (QObject* child : w->top->children())
+        if ((filter = dynamic_cast<DropFilter*>(child)))
+            break;
     if (accept && !filter) {
         filter = new DropFilter(window, w->top);
         w->top->installEventFilter(filter);
