@@ -5,6 +5,7 @@
 #include "app/file/file_commands.h"
 #include "app/window/display.h"
 #include "app/window/slideshow.h"
+#include "app/window/startup.h"
 #include "batch/batch_compress.h"
 #include "batch/batch_list.h"
 #include "batch/file_list.h"
@@ -16,7 +17,6 @@
 #include "services/msgbox.h"
 #include "settings/settings.h"
 
-#include <filesystem>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -79,14 +79,6 @@ void Dispatch(const BatchSource& source, int destination) {
 std::string FileTitleOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string AbsoluteName(const std::string& name) {
-    if (name.empty() || name[0] == '/')
-        return name;
-    std::error_code ec;
-    std::filesystem::path whole = std::filesystem::absolute(name, ec);
-    return ec ? name : whole.string();
 }
 
 bool IsFolder(const std::string& path) {
