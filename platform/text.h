@@ -21,6 +21,9 @@ struct FontDescription {
     bool italic = false;
     bool underline = false;
     bool strikeout = false;
+    // Smoothed edges: the mask holds coverage from 0 to 255 instead of
+    // whole pixels.
+    bool smooth = false;
 };
 
 enum class TextAlign : int { Left, Center, Right };
@@ -41,13 +44,16 @@ public:
     // The font families of the display by their own names (no foundry),
     // each once, sorted.
     virtual std::vector<std::string> FontFamilies() = 0;
+    // The installed family the font engine would use for `face` (its own
+    // substitution), or "" when it cannot tell.
+    virtual std::string MatchedFamily(const std::string& face) { return {}; }
     // The extent of `text` on one line in the font; false when the font
     // cannot be made.
     virtual bool MeasureText(const FontDescription& font, const std::string& text, int& width,
                              int& height) = 0;
     // Draws `text` (UTF-8) into the mask, broken at word boundaries to the
-    // mask's width, from its top, aligned as asked, without smoothing: the
-    // mask is cleared first. Lines below the mask are cut off. False when
+    // mask's width, from its top, aligned as asked, smoothed only when the
+    // font says so: the mask is cleared first. Lines below the mask are cut off. False when
     // the font cannot be made.
     virtual bool DrawTextMask(const FontDescription& font, const std::string& text,
                               TextAlign align, const TextMask& mask) = 0;

@@ -1,5 +1,6 @@
 #include "retouch/draw_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -37,7 +38,46 @@ std::optional<platform::FontDescription> CreateTextFont(const TextSettings& sett
     return font;
 }
 
-int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect* rect) {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+std::string NearestFontFamily(const std::string& face, bool* installed) {
+    if (installed)
+        *installed = false;
+    platform::TextRenderer* text = platform::Text();
+    if (!text)
+        return {};
+    const std::vector<std::string> families = text->FontFamilies();
+    if (families.empty())
+        return {};
+    const std::string want = Lower(platform::FontFamilyName(face));
+    for (const std::string& f : families)
+        if (Lower(f) == want) {
+            if (installed)
+                *installed = true;
+            return f;
+        }
+    if (!want.empty())
+        for (const std::string& f : families)
+            if (Lower(f).compare(0, want.size(), want) == 0)
+                return f;
+    const std::string matched = Lower(text->MatchedFamily(face));
+    for (const std::string& f : families)
+        if (Lower(f) == matched)
+            return f;
+    return families.front();
+}
+
+int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect* rect,
+                      bool smooth) {
     DibLock lock(image);
     if (!lock)
         return kDrawTextFailed;
@@ -66,6 +106,8 @@ int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect*
     std::optional<platform::FontDescription> font = CreateTextFont(settings);
     if (!font)
         return kDrawTextFailed;
+    const bool blend = smooth && image.IsTrueColor();
+    font->smooth = blend;
     if (!text->DrawTextMask(*font, settings.text, AlignOf(settings.alignment),
                             platform::TextMask{mw, mh, mask.data()}))
         return kDrawTextFailed;
@@ -75,12 +117,23 @@ int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect*
         sx = mw - 1;
     else if (settings.direction == 2)
         sy = mh - 1;
-    return BlendTextMask(image, mask.data(), mw, mh, x0, y0, sx, sy, settings) ? kDrawTextDone
-                                                                               : kDrawTextFailed;
+    return BlendTextMask(image, mask.data(), mw, mh, x0, y0, sx, sy, settings, blend)
+               ? kDrawTextDone
+               : kDrawTextFailed;
 }
 
+namespace {
+
+// (f * a + b * (255 - a)) / 255, rounded.
+inline std::uint8_t Mix(int f, int b, int a) {
+    const int v = f * a + b * (255 - a) + 127;
+    return std::uint8_t((v + (v >> 8)) >> 8);
+}
+
+} // namespace
+
 bool BlendTextMask(DIBImage& image, const std::uint8_t* mask, int mw, int mh, int x0, int y0,
-                   int sx, int sy, const TextSettings& settings) {
+                   int sx, int sy, const TextSettings& settings, bool blend) {
     DibLock lock(image);
     if (!lock || !mask || mw <= 0 || mh <= 0)
         return false;
@@ -96,45 +149,70 @@ bool BlendTextMask(DIBImage& image, const std::uint8_t* mask, int mw, int mh, in
         if (backIndex < 0 || backIndex >= count)
             backIndex = count - 1;
     }
+    blend = blend && trueColor;
+    const bool opaque = settings.opaque != 0;
     const std::uint8_t fore[3] = {std::uint8_t(RefBlue(settings.foreColor)),
                                   std::uint8_t(RefGreen(settings.foreColor)),
                                   std::uint8_t(RefRed(settings.foreColor))};
     const std::uint8_t back[3] = {std::uint8_t(RefBlue(settings.backColor)),
                                   std::uint8_t(RefGreen(settings.backColor)),
                                   std::uint8_t(RefRed(settings.backColor))};
+    const std::uint8_t fi = std::uint8_t(foreIndex), bi = std::uint8_t(backIndex);
+    // One picture pixel from its mask byte.
+    auto paint = [&](std::uint8_t* row, int x, std::uint8_t m) {
+        if (m == 0 && !opaque)
+            return;
+        if (!trueColor) {
+            row[x] = m ? fi : bi;
+            return;
+        }
+        std::uint8_t* p = row + 3 * std::size_t(x);
+        if (blend && m != 0 && m != 255) {
+            const std::uint8_t* under = opaque ? back : p;
+            const std::uint8_t b0 = under[0], b1 = under[1], b2 = under[2];
+            p[0] = Mix(fore[0], b0, m);
+            p[1] = Mix(fore[1], b1, m);
+            p[2] = Mix(fore[2], b2, m);
+            return;
+        }
+        const std::uint8_t* c = m ? fore : back;
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+    };
+
+    // The part of the target rectangle inside the picture.
     const int width = image.Width(), height = image.Height();
-    for (int j = 0; j < rows; ++j) {
-        const int y = y0 + j;
-        if (y < 0 || y >= height)
-            continue;
-        std::uint8_t* row = image.RowPtr(y);
-        for (int i = 0; i < columns; ++i) {
-            const int x = x0 + i;
-            if (x < 0 || x >= width)
+    const int iFirst = std::max(0, -x0), iEnd = std::min(columns, width - x0);
+    const int jFirst = std::max(0, -y0), jEnd = std::min(rows, height - y0);
+    for (int j = jFirst; j < jEnd; ++j) {
+        std::uint8_t* row = image.RowPtr(y0 + j);
+        if (direction == 0) {
+            // Mask row sy + j, read from column sx + i, in step with the picture.
+            const int my = sy + j;
+            if (my < 0 || my >= mh)
                 continue;
-            // The mask point for picture pixel (x0 + i, y0 + j).
-            int mx = sx + i, my = sy + j;
-            if (direction == 1) {
-                mx = sx - j;
-                my = sy + i;
-            } else if (direction == 2) {
-                mx = sx + j;
-                my = sy - i;
+            const std::uint8_t* m = mask + std::size_t(my) * std::size_t(mw);
+            const int from = std::max(iFirst, -sx), to = std::min(iEnd, mw - sx);
+            if (!opaque) {
+                // Transparent text leaves blank runs alone: skip them fast.
+                for (int i = from; i < to; ++i)
+                    if (m[sx + i])
+                        paint(row, x0 + i, m[sx + i]);
+                continue;
             }
+            for (int i = from; i < to; ++i)
+                paint(row, x0 + i, m[sx + i]);
+            continue;
+        }
+        for (int i = iFirst; i < iEnd; ++i) {
+            // direction 1 (reading up): mask column sx - j, row sy + i;
+            // direction 2 (reading down): mask column sx + j, row sy - i.
+            const int mx = direction == 1 ? sx - j : sx + j;
+            const int my = direction == 1 ? sy + i : sy - i;
             if (mx < 0 || mx >= mw || my < 0 || my >= mh)
                 continue;
-            const bool on = mask[std::size_t(my) * std::size_t(mw) + std::size_t(mx)] != 0;
-            if (!on && !settings.opaque)
-                continue;
-            if (trueColor) {
-                const std::uint8_t* c = on ? fore : back;
-                std::uint8_t* p = row + 3 * std::size_t(x);
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-            } else {
-                row[x] = std::uint8_t(on ? foreIndex : backIndex);
-            }
+            paint(row, x0 + i, mask[std::size_t(my) * std::size_t(mw) + std::size_t(mx)]);
         }
     }
     return true;

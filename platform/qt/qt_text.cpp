@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -37,9 +37,12 @@ QFont MakeFont(const platform::FontDescription& d) {
     font.setItalic(d.italic);
     font.setUnderline(d.underline);
     font.setStrikeOut(d.strikeout);
-    // The lowest output quality: whole pixels, so that a mask pixel is
-    // either text or not.
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    // Unsmoothed: the lowest output quality, whole pixels, so that a mask
+    // pixel is either text or not. Smoothed: grey coverage, no colour
+    // fringes (the mask has one channel).
+    font.setStyleStrategy(d.smooth ? QFont::NoSubpixelAntialias
+                                   : QFont::StyleStrategy(QFont::NoAntialias |
+                                                          QFont::NoSubpixelAntialias));
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
@@ -62,6 +65,11 @@ public:
         return names;
     }
 
+    std::string MatchedFamily(const std::string& face) override {
+        QFont font(QString::fromStdString(face));
+        return platform::FontFamilyName(QFontInfo(font).family().toStdString());
+    }
+
     bool MeasureText(const platform::FontDescription& font, const std::string& text, int& width,
                      int& height) override {
         QFontMetrics m(MakeFont(font));
@@ -74,14 +82,17 @@ public:
                       platform::TextAlign align, const platform::TextMask& mask) override {
         if (mask.width <= 0 || mask.height <= 0 || !mask.bits)
             return false;
-        QImage image(mask.width, mask.height, QImage::Format_Grayscale8);
+        // Drawn straight into the caller's mask: one byte a pixel, rows
+        // `width` bytes apart.
+        QImage image(mask.bits, mask.width, mask.height, qsizetype(mask.width),
+                     QImage::Format_Grayscale8);
         if (image.isNull())
             return false;
         image.fill(0);
         {
             QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setRenderHint(QPainter::TextAntialiasing, false);
+            painter.setRenderHint(QPainter::Antialiasing, font.smooth);
+            painter.setRenderHint(QPainter::TextAntialiasing, font.smooth);
             painter.setFont(MakeFont(font));
             painter.setPen(Qt::white);
             const int horizontal = align == platform::TextAlign::Left    ? Qt::AlignLeft
@@ -91,9 +102,6 @@ public:
                              horizontal | Qt::AlignTop | Qt::TextWordWrap,
                              QString::fromStdString(text));
         }
-        for (int y = 0; y < mask.height; ++y)
-            std::memcpy(mask.bits + std::size_t(y) * std::size_t(mask.width), image.constScanLine(y),
-                        std::size_t(mask.width));
         return true;
     }
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,6 +187,112 @@ TEST(DrawTextIntoImage, WrapsAtWordsAndCutsAtTheBottom) {
             else
                 ASSERT_TRUE(p.at(x, y) == kRed || p.at(x, y) == (Rgb{0, 0, 255})) << x << "," << y;
         }
+}
+
+// With blending, a true-colour pixel takes the foreground by the mask's
+// coverage over the background (opaque) or over itself (transparent);
+// whole-pixel masks and palette pictures are painted as without it.
+TEST(BlendTextMask, CoverageMixesTheForegroundIntoWhatIsBeneath) {
+    const std::uint8_t mask[] = {0, 64, 128, 255};
+    TextSettings s = Red(0, 0); // foreground red, background blue
+    struct Case {
+        bool opaque, blend;
+        Rgb want[4];
+    } cases[] = {
+        {false, true, {{0, 40, 0}, {64, 30, 0}, {128, 20, 0}, {255, 0, 0}}},
+        {true, true, {{0, 0, 255}, {64, 0, 191}, {128, 0, 127}, {255, 0, 0}}},
+        {true, false, {{0, 0, 255}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        DIBImage image;
+        image.SetBackgroundColor(MakeColor(0, 40, 0));
+        ASSERT_TRUE(image.CreateFilled(4, 1, true, nullptr, 0, 0));
+        s.opaque = c.opaque;
+        ASSERT_TRUE(BlendTextMask(image, mask, 4, 1, 0, 0, 0, 0, s, c.blend));
+        // Green under the transparent case: 40 x (255 - m) / 255.
+        Rgb want[4];
+        std::copy(std::begin(c.want), std::end(c.want), want);
+        if (!c.opaque)
+            for (int i = 0; i < 4; ++i)
+                want[i].g = std::uint8_t((40 * (255 - mask[i]) + 127) / 255);
+        const Picture p = ColoursOf(image);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(p.at(i, 0), want[i]) << "opaque " << c.opaque << " blend " << c.blend
+                                           << " pixel " << i;
+    }
+    std::vector<RgbQuad> table(4);
+    DIBImage palette;
+    ASSERT_TRUE(palette.CreateFilled(4, 1, false, table.data(), 4, 0));
+    s.opaque = 1;
+    s.foreIndex = 2;
+    s.backIndex = 1;
+    ASSERT_TRUE(BlendTextMask(palette, mask, 4, 1, 0, 0, 0, 0, s, true));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(palette.GetPixelIndex(i, 0), i == 0 ? 1 : 2);
+}
+
+// A rectangle partly outside the picture paints only what lies inside,
+// in every direction, and never reads past the mask.
+TEST(BlendTextMask, ClipsToThePicture) {
+    std::vector<std::uint8_t> mask(6 * 4, 1);
+    for (int direction : {0, 1, 2}) {
+        DIBImage image;
+        MakeBlack(image, 5, 5);
+        TextSettings s = Red(direction, 0);
+        const int sx = direction == 1 ? 5 : 0, sy = direction == 2 ? 3 : 0;
+        ASSERT_TRUE(BlendTextMask(image, mask.data(), 6, 4, 3, 2, sx, sy, s));
+        const Picture p = ColoursOf(image);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(p.at(x, y), (x >= 3 && y >= 2) ? kRed : kBlack)
+                    << "direction " << direction << " at " << x << "," << y;
+    }
+}
+
+// Smoothed text on a true-colour picture has edge pixels between the two
+// colours; without smoothing every pixel is one or the other.
+TEST(DrawTextIntoImage, SmoothEdgesOnlyWhenAsked) {
+    for (bool smooth : {false, true}) {
+        DIBImage image;
+        MakeBlack(image, 160, 50);
+        TextSettings s = Red(0, 1);
+        s.points = 20;
+        s.text = "Ornim";
+        ASSERT_EQ(DrawTextIntoImage(image, s, nullptr, smooth), kDrawTextDone);
+        const Picture p = ColoursOf(image);
+        int between = 0, red = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const Rgb c = p.at(x, y);
+                red += c == kRed;
+                between += !(c == kRed) && !(c == kBlack);
+            }
+        EXPECT_GT(red, 0);
+        if (smooth)
+            EXPECT_GT(between, 0);
+        else
+            EXPECT_EQ(between, 0);
+    }
+}
+
+// A face is found by its name in any case, by the start of its name, or
+// through the font engine's own substitution; an unknown one still gives
+// an installed family and says it is not installed.
+TEST(NearestFontFamily, FindsAnInstalledFamily) {
+    const std::vector<std::string> families = platform::Text()->FontFamilies();
+    ASSERT_FALSE(families.empty());
+    bool installed = false;
+    EXPECT_EQ(NearestFontFamily("dejavu sans", &installed), "DejaVu Sans");
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(NearestFontFamily("DejaVu Sans [foundry]", &installed), "DejaVu Sans");
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(NearestFontFamily("DejaVu Sans M", &installed), "DejaVu Sans Mono");
+    EXPECT_FALSE(installed);
+    for (const char* face : {"No Such Font At All", ""}) {
+        const std::string nearest = NearestFontFamily(face, &installed);
+        EXPECT_FALSE(installed) << face;
+        EXPECT_NE(std::find(families.begin(), families.end(), nearest), families.end()) << face;
+    }
 }
 
 } // namespace

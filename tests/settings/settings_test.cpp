@@ -131,7 +131,7 @@ std::vector<std::string> ExpectedOptionKeys() {
     keys.insert(keys.end(), kTextKeysContact.begin(), kTextKeysContact.end());
     for (const char* k : {"CenterPrinterPage", "FitPrinterPage", "PercentColsPrint",
                           "PercentRowsPrint", "ContaDim", "ContaBackR", "ContaBackG",
-                          "ContaBackB", "SaveGifInterlaced", "SmoothResize", "AutoOrient", "CTL3D32",
+                          "ContaBackB", "SaveGifInterlaced", "SmoothResize", "AutoOrient", "SmoothText", "CTL3D32",
                           "CTL3DV2"})
         keys.push_back(k);
     return keys;
