@@ -7,6 +7,7 @@
 #include "formats/save_types.h"
 #include "platform/console.h"
 #include "retouch/quantize.h"
+#include "settings/lists.h"
 #include "settings/settings.h"
 #include "tools/convert_batch.h"
 #include "tools/convert_sheet.h"
@@ -24,6 +25,8 @@ extern const ConvertOptionFamily kRetouchFamily;  // tools/convert_retouch.cpp
 extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
 extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
 extern const ConvertOptionFamily kDepthFamily;    // tools/convert_depth.cpp
+extern const ConvertOptionFamily kMacroFamily;    // tools/convert_macro.cpp
+void ListMacros();                                // tools/convert_macro.cpp
 
 namespace {
 
@@ -33,6 +36,7 @@ const ConvertOptionFamily* const kFamilies[] = {
     &kRetouchFamily,
     &kGeometryFamily,
     &kFilterOptions,
+    &kMacroFamily,
 };
 
 void Usage() {
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
     // unless a settings file is named: then it does exactly what they say.
     SetOption(Opt::NeedQuantizeRead, 0);
     SetOption(Opt::UseSysPalette, 0);
+    SetDefaultMacros();
+    SetDefaultFilterTable();
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--settings") {
             std::string error;
@@ -181,6 +187,9 @@ int main(int argc, char** argv) {
             check = true;
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--list-macros") {
+            ListMacros();
+            return 0;
         } else if (a == "-h" || a == "--help") {
             Usage();
             return 0;
