@@ -12,6 +12,7 @@
 #include "tools/convert_batch.h"
 #include "tools/convert_sheet.h"
 #include "tools/convert_steps.h"
+#include "tools/convert_thumbnail.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ void Usage() {
                  "       ornim-convert --check IN\n"
                  "       ornim-convert [JPEG options] --batch-jpeg FILE...\n"
                  "       ornim-convert [options] --contact-sheet OUT FILE...\n"
+                 "       ornim-convert --thumbnail SIZE IN OUT\n"
                  "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG, recognised by\n"
                  "its contents) and saves OUT in the format its extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
@@ -70,6 +72,10 @@ void Usage() {
                  "                   left out (the exit status is then 1)\n"
                  "  --sheet-size N   the sheet: 0 640x480, 1 800x600 (default), 2 1024x768,\n"
                  "                   3 1280x1024\n"
+                 "  --thumbnail SIZE IN OUT  a PNG file OUT of IN no larger than SIZE x SIZE\n"
+                 "                   (1..4096), read at a reduced scale where the format allows;\n"
+                 "                   nothing is written when IN cannot be read\n"
+                 "  --version        print the version\n"
                  "  --settings FILE  take every option from the settings file FILE (for instance\n"
                  "                   the viewer's own ~/.config/ornim/ornim.ini) instead of the\n"
                  "                   built-in defaults; FILE is only read, never written; options\n"
@@ -140,6 +146,7 @@ int main(int argc, char** argv) {
     bool batchJpeg = false;
     bool contactSheet = false;
     int sheetSize = -1;
+    int thumbnailSize = 0;
     std::vector<std::string> sheetFiles;
     std::vector<std::string> batchFiles;
     for (int i = 1; i < argc; ++i) {
@@ -190,6 +197,22 @@ int main(int argc, char** argv) {
         } else if (a == "--list-macros") {
             ListMacros();
             return 0;
+        } else if (a == "--thumbnail" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            thumbnailSize = v.find_first_not_of("0123456789") == std::string::npos && v.size() <= 4
+                                ? std::atoi(v.c_str())
+                                : 0;
+            if (thumbnailSize < 1 || thumbnailSize > kMaxThumbnailSize) {
+                std::fprintf(stderr, "ornim-convert: --thumbnail takes a size from 1 to %d\n",
+                             kMaxThumbnailSize);
+                return 1;
+            }
+        } else if (a == "--version") {
+            std::printf("ornim-convert %s\n", ORNIM_VERSION);
+            return 0;
+        } else if (a == "--list-macros") {
+            ListMacros();
+            return 0;
         } else if (a == "-h" || a == "--help") {
             Usage();
             return 0;
@@ -216,6 +239,13 @@ int main(int argc, char** argv) {
     if (contactSheet && (batchJpeg || check || !in.empty() || sheetFiles.empty())) {
         std::fprintf(stderr, "ornim-convert: --contact-sheet takes OUT, files and options\n");
         return 1;
+    }
+    if (thumbnailSize > 0) {
+        if (batchJpeg || contactSheet || check || !steps.empty() || in.empty() || out.empty()) {
+            std::fprintf(stderr, "ornim-convert: --thumbnail takes SIZE, IN and OUT only\n");
+            return 1;
+        }
+        return ConvertThumbnail(thumbnailSize, in, out);
     }
     if (!batchJpeg && !contactSheet && (in.empty() || (out.empty() && !check) || (check && !out.empty()))) {
         Usage();

@@ -2,6 +2,7 @@
 // module ("ornim-qt.so" beside it) loaded at run time, so that the picture
 // named on the command line is already being read while the toolkit's
 // libraries load and the window is built.
+#include "app/window/command_line_help.h"
 #include "app/window/preload.h"
 #include "app/window/startup.h"
 #include "platform/platform.h"
@@ -39,6 +40,8 @@ std::string ModulePath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int code = AnswerInformationOptions(argc, argv, ORNIM_VERSION); code >= 0)
+        return code;
     // The locale the toolkit would set, set before the reading thread starts.
     std::setlocale(LC_ALL, "");
     // The first name as given; the toolkit's own options are taken out of
