@@ -7,13 +7,16 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6
-          libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libx11-dev libxcb1-dev)
+          libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libx11-dev libxcb1-dev
+          libcups2-dev)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
-               dbus xvfb xauth xclip openbox xdotool x11-utils clang libclang-rt-14-dev)
+               dbus xvfb xauth xclip openbox xdotool x11-utils clang libclang-rt-14-dev
+               cups cups-client printer-driver-cups-pdf ghostscript poppler-utils)
 fi
 if [ "${1:-}" = "--bench" ]; then
-    packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools)
+    packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools
+               cups cups-client printer-driver-cups-pdf ghostscript poppler-utils)
 fi
 
 missing=()

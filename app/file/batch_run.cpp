@@ -3,6 +3,7 @@
 #include "app/document.h"
 #include "app/file/contact_sheet.h"
 #include "app/file/file_commands.h"
+#include "app/file/print_commands.h"
 #include "app/window/display.h"
 #include "app/window/slideshow.h"
 #include "app/window/startup.h"
@@ -66,7 +67,7 @@ void Dispatch(const BatchSource& source, int destination) {
         RunBatchCompression(source);
         break;
     case DEST_PRINTER:
-        InfoBox("Printing is not available in this version.");
+        RunBatchPrint(source);
         break;
     case DEST_CONTACT_SHEET:
         BuildContactSheet(source);

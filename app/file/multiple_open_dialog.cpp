@@ -1,5 +1,6 @@
 #include "app/file/multiple_open_dialog.h"
 
+#include "app/file/print_dialog.h"
 #include "app/options/contact_sheet_options_dialog.h"
 #include "app/options/jpeg_options_dialog.h"
 #include "app/options/slideshow_dialog.h"
@@ -317,7 +318,7 @@ void Setup(WindowId dialog) {
         ContactSheetOptionsCommand(dialog);
         break;
     default:
-        InfoBoxFor(dialog, "Printing is not available in this version.");
+        RunPrintDialog(dialog);
         break;
     }
 }

@@ -7,6 +7,8 @@
 #include "app/edit/capture.h"
 #include "app/options/contact_sheet_options_dialog.h"
 #include "app/options/slideshow_dialog.h"
+#include "app/options/printer_options_dialog.h"
+#include "app/file/print_commands.h"
 #include "app/window/full_screen.h"
 #include "app/retouch/color_depth_dialog.h"
 #include "app/window/dialog_templates.h"
@@ -206,6 +208,16 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kContactSheetOptions:
         ContactSheetOptionsCommand(MainWindow());
+        return true;
+    case cmd::kPrint:
+        if (NoLongOperation() && CurrentImage().HasImage())
+            PrintCommand();
+        return true;
+    case cmd::kPrinterSetup:
+        PrinterSetupCommand(MainWindow());
+        return true;
+    case cmd::kPrinterOptions:
+        PrinterOptionsCommand();
         return true;
     default:
         return false;

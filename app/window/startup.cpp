@@ -3,6 +3,7 @@
 #include "resources/command_ids.h"
 
 #include "services/app_state.h"
+#include "batch/print.h"
 #include "app/retouch/color_depth_dialog.h"
 #include "app/window/commands.h"
 #include "app/window/display.h"
@@ -124,6 +125,7 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
     ClassifyDisplay();
     LoadSettings();
     InitSelection();
+    InitPrinterSetup(w);
 
     CurrentImage().undoEnabled = GetOption(Opt::EnableUndo) != 0;
     AreaImage().undoEnabled = false;
@@ -232,6 +234,7 @@ void Shutdown() {
     RestoreMainMenu();
     SaveShutdownSettings();
     FreeSelectionBrushes();
+    FreePrinterSetup();
     if (buffersAllocated)
         FreeListBuffers();
     buffersAllocated = false;

@@ -2,6 +2,7 @@
 // message boxes. Its other services live beside it: qt_widgets.cpp,
 // qt_queue.cpp, qt_windows.cpp, qt_painting.cpp, qt_menus.cpp.
 #include "platform/qt/qt_backend.h"
+#include "platform/print.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -32,10 +33,12 @@ QtBackend::QtBackend(int& argc, char** argv) {
     }
     WatchSessionEnd();
     SetTextRenderer(OrnimTextRenderer());
+    SetPrintService(OrnimPrintService());
 }
 
 QtBackend::~QtBackend() {
     SetTextRenderer(nullptr);
+    SetPrintService(nullptr);
     for (auto& [key, timer] : timers_)
         delete timer;
     timers_.clear();
