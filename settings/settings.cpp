@@ -7,6 +7,7 @@
 #include "settings/profile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,8 +113,6 @@ thread_local OptionOverlay* overlay = nullptr;
 // then writes the defaults without reading the lists back from the file.
 bool invalidFile = false;
 
-constexpr char kTempPathDefault[] = "./";
-
 TextSettings& RecordOf(int record) {
     return record == int(Record::Normal) ? normalText : contactText;
 }
@@ -125,6 +124,18 @@ bool IsColorByte(Opt option) {
 
 std::string Cut(std::string_view text, std::size_t maxChars) {
     return std::string(text.substr(0, std::min(text.size(), maxChars)));
+}
+
+// The JPEG codec's work files go where the system keeps temporary files:
+// $TMPDIR, else the system's folder; ending in one "/" as every stored path.
+std::string TempPathDefault() {
+    const char* env = std::getenv("TMPDIR");
+    std::string_view path = env && *env ? env : P_tmpdir;
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    if (path == "/")
+        return "/";
+    return Cut(path, kTexts[int(TextOpt::TmpPath)].maxChars - 1) + "/";
 }
 
 // The keys of one text-drawing record, in file order. Only the Add-text
@@ -212,7 +223,7 @@ void ReadEntry(const Profile& p, const Entry& e) {
         break;
     case Kind::Text:
         if (TextOpt(e.index) == TextOpt::TmpPath)
-            NormalizeTempPath(p.GetString(kOptionsSection, kTexts[e.index].key, kTempPathDefault));
+            NormalizeTempPath(p.GetString(kOptionsSection, kTexts[e.index].key, TempPathDefault()));
         else
             SetTextOption(TextOpt(e.index),
                           p.GetString(kOptionsSection, kTexts[e.index].key, texts[e.index]));
@@ -391,7 +402,7 @@ std::size_t TextOptionMaxChars(TextOpt option) { return kTexts[int(option)].maxC
 const std::string& NormalizeTempPath(std::string_view path) {
     std::string& stored = texts[int(TextOpt::TmpPath)];
     if (path.empty()) {
-        stored = kTempPathDefault;
+        stored = TempPathDefault();
         return stored;
     }
     while (!path.empty() && path.back() == '/')
@@ -475,7 +486,7 @@ void SetDefaultSettings(bool includeLists) {
             continue;
         SetOption(option, OptionDefault(option));
     }
-    NormalizeTempPath(kTempPathDefault);
+    NormalizeTempPath(TempPathDefault());
     normalText = TextSettings{};
     contactText = TextSettings{};
     if (includeLists) {

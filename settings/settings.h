@@ -86,8 +86,8 @@ const std::string& GetTextOption(TextOpt option);
 void SetTextOption(TextOpt option, std::string_view text);
 const char* TextOptionKey(TextOpt option);
 std::size_t TextOptionMaxChars(TextOpt option);
-// An empty path becomes "./"; otherwise every trailing "/" is removed and
-// one is appended. The result is stored as "TmpPath" and returned.
+// An empty path becomes the default ($TMPDIR, else the system's temporary
+// folder); otherwise every trailing "/" is removed and one is appended. The result is stored as "TmpPath" and returned.
 const std::string& NormalizeTempPath(std::string_view path);
 
 // ---- Colours ----

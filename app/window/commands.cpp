@@ -16,6 +16,9 @@
 #include "app/file/file_commands.h"
 #include "app/file/multiple_open_dialog.h"
 #include "app/options/jpeg_options_dialog.h"
+#include "app/options/interface_dialog.h"
+#include "app/options/memory_dialog.h"
+#include "app/options/device_caps_dialog.h"
 #include "app/edit/geometry_commands.h"
 #include "app/edit/resize_dialog.h"
 #include "app/window/help.h"
@@ -205,6 +208,15 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kJpegOptions:
         JpegOptionsCommand(MainWindow());
+        return true;
+    case cmd::kInterfaceOptions:
+        InterfaceOptionsCommand();
+        return true;
+    case cmd::kMemoryOptions:
+        MemoryOptionsCommand();
+        return true;
+    case cmd::kDeviceCaps:
+        DeviceCapsCommand();
         return true;
     case cmd::kContactSheetOptions:
         ContactSheetOptionsCommand(MainWindow());

@@ -2,6 +2,8 @@
 // message boxes. Its other services live beside it: qt_widgets.cpp,
 // qt_queue.cpp, qt_windows.cpp, qt_painting.cpp, qt_menus.cpp.
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_device_caps.h"
+#include "platform/device_caps.h"
 #include "platform/print.h"
 #include "platform/text.h"
 
@@ -34,11 +36,13 @@ QtBackend::QtBackend(int& argc, char** argv) {
     WatchSessionEnd();
     SetTextRenderer(OrnimTextRenderer());
     SetPrintService(OrnimPrintService());
+    InstallDeviceCaps();
 }
 
 QtBackend::~QtBackend() {
     SetTextRenderer(nullptr);
     SetPrintService(nullptr);
+    SetDeviceCapsSource(nullptr);
     for (auto& [key, timer] : timers_)
         delete timer;
     timers_.clear();

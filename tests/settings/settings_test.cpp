@@ -137,7 +137,24 @@ std::vector<std::string> ExpectedOptionKeys() {
     return keys;
 }
 
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 TEST_F(Settings, FirstStartWritesTheDefaultsInFileOrder) {
+    ScopedEnv tmp("TMPDIR", "/var/tmp/work//");
     LoadSettings();
     const std::string text = FileText();
     EXPECT_EQ(Sections(text), (std::vector<std::string>{"Ornim for Windows", "Options",
@@ -178,7 +195,7 @@ TEST_F(Settings, FirstStartWritesTheDefaultsInFileOrder) {
     EXPECT_EQ(macroKeys.back(), "KS16Oper7");
 
     // Values of note.
-    EXPECT_EQ(Value("Options", "TmpPath"), "./");
+    EXPECT_EQ(Value("Options", "TmpPath"), "/var/tmp/work/");
     EXPECT_EQ(Value("Options", "NormalFont"), "system");
     EXPECT_EQ(Value("Options", "NormalText"), "");
     EXPECT_EQ(Value("Options", "CTL3DV2"), "CTL3DV2.DLL");
@@ -266,7 +283,22 @@ TEST_F(Settings, TempPathIsNormalized) {
         const char* in;
         const char* out;
     };
-    for (const Case& c : {Case{"", "./"}, Case{"/tmp", "/tmp/"}, Case{"/tmp///", "/tmp/"},
+    // An empty path, and the default, is the system's temporary folder:
+    // $TMPDIR when it is set.
+    struct Default {
+        const char* tmpdir;
+        const char* path;
+    };
+    for (const Default& d : {Default{nullptr, "/tmp/"}, Default{"", "/tmp/"},
+                             Default{"/scratch", "/scratch/"}, Default{"/scratch//", "/scratch/"},
+                             Default{"/", "/"}}) {
+        ScopedEnv tmp("TMPDIR", d.tmpdir);
+        EXPECT_EQ(NormalizeTempPath(""), d.path) << (d.tmpdir ? d.tmpdir : "unset");
+        SetTextOption(TextOpt::TmpPath, "/elsewhere");
+        SetDefaultSettings(false);
+        EXPECT_EQ(GetTextOption(TextOpt::TmpPath), d.path);
+    }
+    for (const Case& c : {Case{"/tmp", "/tmp/"}, Case{"/tmp///", "/tmp/"},
                           Case{"/", "/"}, Case{"work dir", "work dir/"}}) {
         EXPECT_EQ(NormalizeTempPath(c.in), c.out) << c.in;
         EXPECT_EQ(GetTextOption(TextOpt::TmpPath), c.out);
@@ -318,8 +350,12 @@ TEST_F(Settings, SaveKeepsUnknownKeysAndSections) {
     std::string text = FileText();
     text.insert(text.find("[Options]\n") + 10, "FutureOption=3\n");
     // Keys missing from a file of ours come back in their places.
-    for (const char* gone : {"TmpPath=./\n", "ContactBold=0\n", "Function7=log(9*x+1,10)\n"})
-        text.erase(text.find(gone), std::strlen(gone));
+    const std::string tmpPath = "TmpPath=" + GetTextOption(TextOpt::TmpPath) + "\n";
+    for (const std::string& gone : {tmpPath, std::string("ContactBold=0\n"),
+                                    std::string("Function7=log(9*x+1,10)\n")}) {
+        ASSERT_NE(text.find(gone), std::string::npos) << gone;
+        text.erase(text.find(gone), gone.size());
+    }
     text = "; my settings\n" + text + "\n[Another program]\nKey=Value\n";
     WriteSettingsFile(text);
     LoadSettings();
@@ -377,6 +413,7 @@ TEST_F(Settings, ShutdownWritesOnlyItsKeys) {
 }
 
 TEST_F(Settings, DefaultsCommandSparesPlacementAndLists) {
+    ScopedEnv tmp("TMPDIR", "/scratch");
     SetOption(Opt::DlgX, 5);
     SetOption(Opt::BigDlgY, 6);
     SetOption(Opt::TBarCaption, 1);
@@ -403,7 +440,7 @@ TEST_F(Settings, DefaultsCommandSparesPlacementAndLists) {
     EXPECT_EQ(Macros().macros[1].name, "mine");
     EXPECT_EQ(Macros().current, 4);
     EXPECT_EQ(GetOption(Opt::JpegQuality), 75);
-    EXPECT_EQ(GetTextOption(TextOpt::TmpPath), "./");
+    EXPECT_EQ(GetTextOption(TextOpt::TmpPath), "/scratch/");
     EXPECT_EQ(NormalText().bold, 0);
 
     SetDefaultSettings(true);
