@@ -1,5 +1,6 @@
 #include "app/options/contact_sheet_options_dialog.h"
 
+#include "app/retouch/color_pickers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "platform/text.h"
@@ -139,11 +140,8 @@ void Accept(WindowId dialog) {
 }
 
 void Choose(WindowId dialog, ColorRef& colour, int patch) {
-    std::uint32_t c = colour;
-    if (P().ChooseColor(dialog, "Select 24-bit Color", c)) {
-        colour = c;
+    if (PickColor(dialog, colour))
         P().InvalidateDlgItem(dialog, patch);
-    }
 }
 
 void PaintPatch(const DrawItemInfo& item) {

@@ -4,6 +4,7 @@
 
 #include "services/app_state.h"
 #include "app/edit/clipboard.h"
+#include "app/retouch/color_pickers.h"
 #include "app/edit/capture.h"
 #include "app/options/contact_sheet_options_dialog.h"
 #include "app/options/slideshow_dialog.h"
@@ -190,6 +191,12 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
+        return true;
+    case cmd::kPaletteEntry:
+        PaletteEntryCommand();
+        return true;
+    case cmd::kBackgroundColor:
+        BackgroundColorCommand();
         return true;
     case cmd::kFullScreen:
         if (NoLongOperation() && CurrentImage().HasImage())

@@ -109,6 +109,13 @@ protected:
         if (event->button() == Qt::LeftButton)
             Mouse(MsgLButtonDown, event);
     }
+    // The second press of a double click: a press as before, then the
+    // double click itself.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        mousePressEvent(event);
+        if (event->button() == Qt::LeftButton)
+            Mouse(MsgLButtonDblClk, event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override {
         if ((event->buttons() & Qt::LeftButton) || hasMouseTracking())
             Mouse(MsgMouseMove, event);
@@ -415,6 +422,20 @@ public:
         for (std::size_t i = 1; i < points.size(); ++i)
             send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+        Settle();
+    }
+    void DoubleClickAt(int control, int x, int y) override {
+        QWidget* w = backend_.DlgItem(id_, control);
+        if (!w || !w->isEnabled())
+            return;
+        const QPointF local(x, y);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &event);
+        }
         Settle();
     }
     void Hover(int control, int x, int y) override {

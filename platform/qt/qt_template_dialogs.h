@@ -62,6 +62,9 @@ public:
     // pixels): pressed at the first, moved through the others, let go at
     // the last.
     virtual void Drag(int control, const std::vector<std::pair<int, int>>& points) = 0;
+    // A left-button double click at (x, y) of an owner-drawn control, as
+    // the toolkit delivers it: press, release, double click, release.
+    virtual void DoubleClickAt(int control, int x, int y) = 0;
     // The mouse moved to (x, y) of a control with no button held; as with
     // the toolkit, a control that does not track the mouse ignores it.
     virtual void Hover(int control, int x, int y) = 0;
