@@ -23,11 +23,13 @@
 #include "app/edit/geometry_commands.h"
 #include "app/edit/resize_dialog.h"
 #include "app/window/help.h"
+#include "app/window/toolbar.h"
 #include "app/retouch/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/window/main_window.h"
 #include "app/retouch/interactive_rgb_dialog.h"
 #include "app/retouch/retouch_commands.h"
+#include "app/retouch/macro_dialog.h"
 #include "app/edit/selection.h"
 
 #include <iterator>
@@ -188,6 +190,15 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kNegative:
         NegativeCommand();
+        return true;
+    case cmd::kMacroRetouch:
+        if (!IsFullScreenShown()) {
+            HideLegend();
+            MacroSetupCommand();
+        }
+        return true;
+    case cmd::kRunMacro:
+        RunCurrentMacro();
         return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
