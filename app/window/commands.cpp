@@ -4,6 +4,7 @@
 
 #include "services/app_state.h"
 #include "app/edit/clipboard.h"
+#include "app/edit/add_text_dialog.h"
 #include "app/retouch/color_pickers.h"
 #include "app/edit/capture.h"
 #include "app/options/contact_sheet_options_dialog.h"
@@ -208,6 +209,9 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kBackgroundColor:
         BackgroundColorCommand();
+        return true;
+    case cmd::kAddText:
+        AddTextCommand();
         return true;
     case cmd::kFullScreen:
         if (NoLongOperation() && CurrentImage().HasImage())
