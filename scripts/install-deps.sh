@@ -12,6 +12,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libq
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
                dbus xvfb xauth xclip openbox xdotool x11-utils clang libclang-rt-14-dev
+               desktop-file-utils appstream man-db lintian xdg-utils shared-mime-info file
                cups cups-client printer-driver-cups-pdf ghostscript poppler-utils)
 fi
 if [ "${1:-}" = "--bench" ]; then
