@@ -84,6 +84,9 @@ public:
     // The default printer, asked for without showing anything; false (and
     // the record emptied) when there is no printer.
     virtual bool DefaultPrinter(PrinterRecord& record) = 0;
+    // The record of the queue `name` with its default settings; false when
+    // there is no such queue.
+    virtual bool NamedPrinter(const std::string& name, PrinterRecord& record) = 0;
     // The resolutions the printer reports, in the driver's order; empty when
     // it reports none.
     virtual std::vector<PrintResolution> Resolutions(const PrinterRecord& record) = 0;

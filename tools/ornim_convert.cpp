@@ -10,6 +10,7 @@
 #include "settings/lists.h"
 #include "settings/settings.h"
 #include "tools/convert_batch.h"
+#include "tools/convert_print.h"
 #include "tools/convert_sheet.h"
 #include "tools/convert_steps.h"
 #include "tools/convert_thumbnail.h"
@@ -87,6 +88,7 @@ void Usage() {
     for (const ConvertOptionFamily* family : kFamilies)
         if (family)
             std::fputs(family->help, stderr);
+    std::fputs(kConvertPrintHelp, stderr);
 }
 
 // Offers argv[i] to each family: 0 none took it, 1 taken, -1 wrong.
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
     bool os2 = false, gif87 = false, lzw = false, quiet = false, check = false;
     std::string in, out;
     std::vector<ConvertStep> steps;
+    ConvertPrintTarget printTarget;
     // What the converter writes does not depend on the user's saved options,
     // unless a settings file is named: then it does exactly what they say.
     SetOption(Opt::NeedQuantizeRead, 0);
@@ -216,6 +219,11 @@ int main(int argc, char** argv) {
         } else if (a == "-h" || a == "--help") {
             Usage();
             return 0;
+        } else if (std::string printError; int r = ParsePrintOption(argc, argv, i, printTarget, printError)) {
+            if (r < 0) {
+                std::fprintf(stderr, "ornim-convert: %s\n", printError.c_str());
+                return 1;
+            }
         } else if (int r = ParseFamilyOption(argc, argv, i, steps); r != 0) {
             if (r < 0)
                 return 1;
@@ -246,6 +254,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         return ConvertThumbnail(thumbnailSize, in, out);
+    }
+    if (printTarget.Wanted()) {
+        if (batchJpeg || contactSheet || check || thumbnailSize > 0 || in.empty() || !out.empty()) {
+            std::fprintf(stderr, "ornim-convert: --print and --print-pdf take IN and options only\n");
+            return 1;
+        }
+        return ConvertPrintFile(printTarget, in, steps);
     }
     if (!batchJpeg && !contactSheet && (in.empty() || (out.empty() && !check) || (check && !out.empty()))) {
         Usage();

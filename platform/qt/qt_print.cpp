@@ -443,6 +443,15 @@ public:
         return true;
     }
 
+    bool NamedPrinter(const std::string& name, PrinterRecord& record) override {
+        record = PrinterRecord{};
+        const QueueFacts facts = ReadQueue(name);
+        if (!facts.exists)
+            return false;
+        FillRecord(record, name, facts);
+        return true;
+    }
+
     std::vector<PrintResolution> Resolutions(const PrinterRecord& record) override {
         if (record.device.empty() || !record.outputFile.empty())
             return {};

@@ -207,14 +207,15 @@ TEST_F(MultipleOpenTest, EachDestinationReachesTheBatch) {
     SetOption(Opt::ContaDim, 1);
     struct Case {
         int radio;
-        const char* setupCaption; // nullptr: the printer's message instead
+        const char* setupCaption;
         const char* runDialog;    // a dialog the destination opens, accepted
         int shownWidth;           // of the picture left shown, 0: none
     } cases[] = {
         {kToSlideshow, "Slideshow Options", nullptr, 9},
         {kToCompression, "Jpeg I/O Options (Normal mode)", nullptr, 9},
         {kToContactSheet, "Contact Sheet Options", "Contact sheet preview", 800},
-        {kToPrinter, nullptr, nullptr, 0},
+        // The Print dialog from "Setup" and from the batch, cancelled there.
+        {kToPrinter, "Print", "Print", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radio);
@@ -232,15 +233,14 @@ TEST_F(MultipleOpenTest, EachDestinationReachesTheBatch) {
             d.Click(kSetup);
             d.Click(1);
         });
-        if (c.setupCaption) {
-            platform::qt::ScriptDialog([](DialogView& setup) { setup.PressEscape(); });
-        } else {
-            // Once from "Setup", once from the batch.
-            driver->ExpectBox("Printing is not available in this version.");
-            driver->ExpectBox("Printing is not available in this version.");
-        }
+        platform::qt::ScriptDialog([](DialogView& setup) { setup.PressEscape(); });
         if (c.runDialog)
-            platform::qt::ScriptDialog([](DialogView& run) { run.PressEnter(); });
+            platform::qt::ScriptDialog([&](DialogView& run) {
+                if (c.radio == kToPrinter)
+                    run.PressEscape();
+                else
+                    run.PressEnter();
+            });
         Command(cmd::kMultipleOpen);
         std::vector<std::string> expected{"Multiple File Open"};
         for (const char* caption : {c.setupCaption, c.runDialog})
