@@ -15,6 +15,7 @@
 #include "app/window/full_screen.h"
 #include "services/msgbox.h"
 #include "app/window/preload.h"
+#include "app/options/dialog_color.h"
 #include "app/edit/selection.h"
 #include "formats/filetypes.h"
 #include "resources/menus.h"
@@ -122,6 +123,7 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
         SetMainMenu(p.GetMenu(w));
     InstallDisplayHooks();
     InstallViewerCommands();
+    platform::SetControlColorHandler(DialogColor);
     ClassifyDisplay();
     LoadSettings();
     InitSelection();

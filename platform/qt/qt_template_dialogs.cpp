@@ -2,6 +2,7 @@
 // dialog units scaled by the font), each reporting to the dialog procedure
 // with its number, run in the dialog's own modal loop.
 #include "platform/qt/qt_template_dialogs.h"
+#include "platform/qt/qt_control_colors.h"
 
 #include "platform/qt/qt_backend.h"
 
@@ -584,6 +585,7 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
     auto px = [&](int du) { return du * units.x / 4; };
     auto py = [&](int du) { return du * units.y / 8; };
     dlg->setFixedSize(px(t.cx), py(t.cy));
+    ApplyControlColors(dlg, CtlStatic, true);
 
     int group = 0;
     std::vector<QWidget*> groupBoxes;
@@ -734,6 +736,7 @@ int QtBackend::DialogBox(WindowId owner, const DialogTemplate& t, WindowProc pro
             w->setEnabled(false);
         if (c.style & CtlHidden)
             w->hide();
+        ApplyControlColors(w, c.kind, false);
         rec.controls.push_back({control, c.kind, c.style, group, w});
     }
     for (QWidget* g : groupBoxes)

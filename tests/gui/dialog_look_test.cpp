@@ -1,10 +1,13 @@
 // Every dialog of the program can be read in a light and in a dark style:
 // each text of a static, check box, radio button, push button and group
 // box title stands out from what is painted behind it, as the dialog is
-// really drawn. With ORNIM_DIALOG_SHOTS=DIR each dialog is also saved there
-// as a picture (NAME-light.png, NAME-dark.png), to be looked at.
+// really drawn, with the program's dialog colours and with those of a
+// platform that has its own 3-D controls. With ORNIM_DIALOG_SHOTS=DIR each
+// dialog is also saved there as a picture (NAME-light.png, NAME-dark.png),
+// to be looked at.
 #include "gui_fixture.h"
 
+#include "app/options/dialog_color.h"
 #include "app/window/dialog_templates.h"
 #include "platform/qt/qt_template_dialogs.h"
 
@@ -182,12 +185,58 @@ protected:
     QPalette palette_;
 };
 
+// The rule of a platform that draws its own 3-D controls: dialogs on the
+// button-face colour.
+bool NewerPlatformColors(platform::ColorRequest kind, platform::ControlColors& colors) {
+    return DialogColorOn(390, kind, colors);
+}
+
+// The dialog's own background where no control covers it.
+QRgb DialogBackground() {
+    QRgb back = 0;
+    platform::qt::ScriptDialog([&](platform::qt::DialogView& view) {
+        QWidget* dialog = QApplication::activeModalWidget();
+        back = dialog->grab().toImage().pixel(dialog->width() - 2, dialog->height() - 2);
+        view.PressEscape();
+    });
+    static constexpr platform::ControlTemplate kControls[] = {
+        {platform::CtlStatic, 101, "Text", 4, 4, 40, 8},
+        {platform::CtlPushButton, 2, "Cancel", 4, 16, 40, 14},
+    };
+    static constexpr platform::DialogTemplate kDialog{"Colours", 80, 50, kControls, 2};
+    platform::Current().DialogBox(MainWindow(), kDialog, PlainDialogProc, 0);
+    return back | 0xFF000000u;
+}
+
+TEST_F(DialogLookTest, DialogsTakeTheButtonFaceOnlyWhereTheTextStaysReadable) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QPalette p = QApplication::style()->standardPalette();
+    p.setColor(QPalette::Window, QColor(250, 250, 250));
+    p.setColor(QPalette::Button, QColor(200, 200, 200));
+    QApplication::setPalette(p);
+    // The program's rule: the style's own window colour.
+    EXPECT_EQ(DialogBackground(), QColor(250, 250, 250).rgb());
+    platform::SetControlColorHandler(NewerPlatformColors);
+    EXPECT_EQ(DialogBackground(), QColor(200, 200, 200).rgb());
+    // Text as dark as the buttons' face would vanish: the style's colours stay.
+    p.setColor(QPalette::Text, QColor(190, 190, 190));
+    QApplication::setPalette(p);
+    EXPECT_EQ(DialogBackground(), QColor(250, 250, 250).rgb());
+    platform::SetControlColorHandler(DialogColor);
+}
+
 TEST_F(DialogLookTest, EveryDialogReadsInALightAndADarkStyle) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());
     ExpectReadable("light");
     QApplication::setPalette(DarkPalette());
     ExpectReadable("dark");
+    // With the colours of a platform that draws its own 3-D controls.
+    platform::SetControlColorHandler(NewerPlatformColors);
+    ExpectReadable("dark-button-face");
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    ExpectReadable("light-button-face");
+    platform::SetControlColorHandler(DialogColor);
 }
 
 } // namespace
