@@ -328,6 +328,47 @@ TEST_F(MacroDialogTest, CancelWhileRunningRestoresThePicture) {
     EXPECT_TRUE(IsImageChanged());
 }
 
+// A damaged section: what can be read is shown, the rest keeps its
+// defaults, and OK writes the section in place, keeping every other line.
+// A file too large to read is never replaced.
+TEST_F(MacroDialogTest, DamagedSectionsAreReadWhereTheyCanBeAndNeverShrunk) {
+    const std::string path = SettingsFilePath();
+    const std::string text = "[Other program]\nkey=kept\n"
+                             "[One keystroke retouch]\nKSCurrent=300\n"
+                             "KS1Oper0=14\nKS1Oper0Param0=5\n"
+                             "KS2Oper1=3\nKS2Oper1Param0=999\n"
+                             "KS3Name=" + std::string(100000, 'n') + "\n"
+                             "; a comment\n";
+    testutil::WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    qt::ScriptDialog([](qt::DialogView& d) {
+        EXPECT_EQ(d.Selection(kList), 0);
+        EXPECT_EQ(d.Items(kList)[3], std::string(25, 'n'));
+        d.Choose(kList, 1);
+        EXPECT_EQ(d.Selection(kOperation), 7) << "the unknown code left Log enhance";
+        d.Choose(kList, 2);
+        EXPECT_EQ(d.Selection(kOperation + 1), 3);
+        EXPECT_EQ(d.Text(Field(1, 0)), "999") << "shown as read";
+        d.Click(1);
+    });
+    Command(cmd::kMacroRetouch);
+    EXPECT_EQ(Macros().macros[2].steps[1].param[0], 0) << "stored through the range check";
+    Profile p(path);
+    ASSERT_TRUE(p.Load());
+    EXPECT_EQ(p.GetString("Other program", "key", ""), "kept");
+    EXPECT_EQ(p.GetInt("One keystroke retouch", "KSCurrent", -1), 2);
+    EXPECT_EQ(p.GetInt("One keystroke retouch", "KS1Oper0", -1), kOpLog);
+    EXPECT_NE(p.Text().find("; a comment"), std::string::npos);
+
+    const std::string huge = "[One keystroke retouch]\nKS0Name=" + std::string(5u << 20, 'y') + "\n";
+    testutil::WriteFile(path, std::vector<std::uint8_t>(huge.begin(), huge.end()));
+    qt::ScriptDialog([](qt::DialogView& d) {
+        EXPECT_EQ(d.Items(kList)[0], "very dark+low contrast");
+        d.Click(1);
+    });
+    Command(cmd::kMacroRetouch);
+    EXPECT_EQ(testutil::ReadFile(path).size(), huge.size());
+}
+
 TEST_F(MacroDialogTest, APictureTooLargeForItsUndoIsLeftAlone) {
     if (!testutil::kCanCapMemory)
         GTEST_SKIP() << "no address-space cap under AddressSanitizer";
