@@ -439,6 +439,10 @@ public:
     // without windows (every call fails quietly or does nothing).
 
     virtual bool RegisterClass(const WindowClass&) { return true; }
+    // A StylePopup window made with a `parent` is owned by it: a small
+    // window without frame that stays above its owner, never takes the
+    // activation or the keyboard (ShowNoActivate shows it) and paints at
+    // the screen's full resolution (twice the pixels on a 200 % display).
     virtual WindowId CreateWindow(const std::string& className, const std::string& title,
                                   unsigned style, int x, int y, int width, int height,
                                   WindowId parent) {
@@ -510,6 +514,20 @@ public:
     virtual void SelectPalette(DeviceContext, const PaletteEntry* entries, int count,
                                bool background) {}
     virtual int RealizePalette(DeviceContext) { return 0; }
+    // A picture described in SVG, scaled into `rect` as sharp as the
+    // device allows; false when it cannot be drawn.
+    virtual bool DrawSvg(DeviceContext, const WindowRect& rect, const std::string& svg) {
+        return false;
+    }
+    // One line of text in the desktop's interface font, centred in `rect`,
+    // in `colorValue`, over what is there; TextLineExtent measures such a
+    // line (false when there is no font).
+    virtual void DrawTextLine(DeviceContext, const WindowRect& rect, const std::string& text,
+                              std::uint32_t colorValue) {}
+    virtual bool TextLineExtent(const std::string& text, int& width, int& height) {
+        width = height = 0;
+        return false;
+    }
 
     // Scroll bars of a window. A range with min == max hides the bar, any
     // other range shows it.
@@ -528,6 +546,9 @@ public:
     virtual void CheckMenuItem(MenuId, int command, bool check) {}
     virtual void SetMenuItemText(MenuId, int command, const std::string& text) {}
     virtual void SetPopupTitle(MenuId, int position, const std::string& text) {}
+    // The item's MenuGrayed and MenuChecked bits; -1 when the menu has no
+    // item with this command number.
+    virtual int MenuItemState(MenuId, int command) { return -1; }
 
     // Accelerator tables: loaded by name, used by TranslateAccelerator for
     // the window they are attached to.

@@ -6,7 +6,7 @@
 #   install-deps.sh --bench  also the programs the benchmark scripts compare with
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6 qt6-svg-dev
           libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libx11-dev libxcb1-dev
           libcups2-dev)
 if [ "${1:-}" = "--test" ]; then

@@ -25,6 +25,7 @@
 #include "app/edit/resize_dialog.h"
 #include "app/window/help.h"
 #include "app/window/toolbar.h"
+#include "app/window/toolbar.h"
 #include "app/retouch/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/window/main_window.h"
@@ -203,6 +204,12 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         return true;
     case cmd::kPickBackground:
         StartBackgroundPick();
+        return true;
+    case cmd::kShowToolbar: // the main window was activated (1) or deactivated (0)
+        if (lParam)
+            ShowToolbar();
+        else
+            HideToolbar();
         return true;
     case cmd::kPaletteEntry:
         PaletteEntryCommand();

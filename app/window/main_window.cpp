@@ -15,6 +15,7 @@
 #include "services/longop.h"
 #include "services/msgbox.h"
 #include "app/window/startup.h"
+#include "app/window/toolbar.h"
 #include "settings/settings.h"
 
 #include <cctype>
@@ -175,6 +176,8 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         P().PostQuitMessage(0);
         return 0;
     case MsgMove:
+        if (!starting)
+            ShowToolbar();
         return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgSize:
         if (wParam == SizeMinimized) {
@@ -303,7 +306,9 @@ void InstallDisplayHooks() {
     LongOpHooks hooks;
     hooks.placeWindow = PlaceWindow;
     hooks.fullScreenShowing = IsFullScreenShown;
+    hooks.enableToolbar = [](bool enable) { SetToolbarBusy(!enable); };
     SetLongOpHooks(hooks);
+    SetToolbarFollowHook(ShowToolbar);
     SetBeforeBoxHook(LeaveFullScreen); // no box opens hidden behind the view
     // Every palette change of any picture realises the shown palette again.
     SetPaletteChangedHook([](DIBImage&) {
@@ -313,6 +318,7 @@ void InstallDisplayHooks() {
     SetUndoBlockHook(ClearSelectionAfterUndo);
     SettingsHooks settings;
     settings.setFrameThickness = SetFrameThickness;
+    settings.toolbarTimerAvailable = IsToolbarTimerAvailable;
     settings.runQuantizingCheck = [] { CheckQuantizingSetup(); };
     settings.setImageUndo = [](bool enabled) {
         CurrentImage().undoEnabled = enabled;

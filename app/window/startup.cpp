@@ -16,6 +16,7 @@
 #include "services/msgbox.h"
 #include "app/window/preload.h"
 #include "app/options/dialog_color.h"
+#include "app/window/toolbar.h"
 #include "app/edit/selection.h"
 #include "formats/filetypes.h"
 #include "resources/menus.h"
@@ -134,6 +135,13 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
 
     ShowScrollBars(GetOption(Opt::ShowSBars) != 0);
     CurrentImage().SetBackgroundColor(GetBackgroundColorSetting());
+    if (!CreateToolbar(GetOption(Opt::TBarCaption) != 0, GetOption(Opt::TBarRight) == 0)) {
+        p.DestroyWindow(w);
+        FreeBuffers();
+        WarnBoxFor(0, "Cannot create toolbar");
+        return false;
+    }
+    SetJpegSetPicture(GetOption(Opt::JpegDecompressionSetup));
 
     MeasureMenuWidths();
     SetStarting(false);
@@ -143,6 +151,8 @@ bool StartUp(const CommandLineNames& commandLine, int showCommand) {
 
     p.ShowWindow(w, showCommand);
     p.UpdateWindow(w);
+    MarkToolbarStarted();
+    ShowToolbar();
 
     p.DragAcceptFiles(w, true);
     mainAccel = p.LoadAccelerators(resources::kMainAccelName);
@@ -166,8 +176,11 @@ void DispatchLoopMessage(const platform::Message& msg) {
     auto& p = P();
     if (!p.TranslateAccelerator(MainWindow(), msg))
         p.DispatchMessage(msg);
-    if (!IsFullScreenShown() && !IsQuitting())
+    if (!IsFullScreenShown() && !IsQuitting()) {
         UpdateMenuState();
+        if (!IsToolbarCollapsed())
+            RefreshToolbarButtons();
+    }
 }
 
 int RunMessageLoop() {
@@ -234,6 +247,9 @@ void Shutdown() {
     if (buffersAllocated)
         QuantizerShutdown();
     RestoreMainMenu();
+    SetOption(Opt::TBarCaption, IsToolbarCollapsed() ? 1 : 0);
+    SetOption(Opt::TBarRight, IsToolbarLeft() ? 0 : 1);
+    DestroyToolbar();
     SaveShutdownSettings();
     FreeSelectionBrushes();
     FreePrinterSetup();

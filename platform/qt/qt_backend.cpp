@@ -46,8 +46,10 @@ QtBackend::~QtBackend() {
     for (auto& [key, timer] : timers_)
         delete timer;
     timers_.clear();
-    for (auto& [id, win] : windows_)
-        delete win->top;
+    // Owned windows, made after their owners, go first: an owner deletes
+    // the widgets of its owned windows with its own.
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        delete it->second->top;
     windows_.clear();
 }
 

@@ -143,6 +143,7 @@ struct Win {
     AccelId accel = 0;
     bool painting = false;
     bool destroyed = false;
+    bool owned = false; // a popup of another window: no activation, full-resolution surface
     bool timerPending[64] = {};
     // The size of `top` the program set or asked for last, and the size it
     // had when the client was last resized: a new size that is neither was
@@ -268,6 +269,11 @@ public:
     void EndIconPaint(WindowId window, DeviceContext dc) override;
     void ResetIcon(WindowId window) override;
     int RealizePalette(DeviceContext dc) override;
+    // qt_svg_text.cpp: pictures described in SVG and single lines of text.
+    bool DrawSvg(DeviceContext dc, const WindowRect& rect, const std::string& svg) override;
+    void DrawTextLine(DeviceContext dc, const WindowRect& rect, const std::string& text,
+                      std::uint32_t colorValue) override;
+    bool TextLineExtent(const std::string& text, int& width, int& height) override;
 
     void SetScrollRange(WindowId window, int bar, int min, int max, bool redraw) override;
     void GetScrollRange(WindowId window, int bar, int& min, int& max) override;
@@ -282,6 +288,7 @@ public:
     void CheckMenuItem(MenuId menu, int command, bool check) override;
     void SetMenuItemText(MenuId menu, int command, const std::string& text) override;
     void SetPopupTitle(MenuId menu, int position, const std::string& text) override;
+    int MenuItemState(MenuId menu, int command) override;
 
     AccelId LoadAccelerators(const std::string& name) override;
     void UseAccelerators(WindowId window, AccelId accel) override;

@@ -176,6 +176,14 @@ void QtBackend::EnableMenuItem(MenuId menu, int command, bool enable) {
     }
 }
 
+int QtBackend::MenuItemState(MenuId menu, int command) {
+    auto it = menus_.find(menu);
+    if (it == menus_.end())
+        return -1;
+    const MenuNode* n = FindNode(*it->second, command);
+    return n ? int(n->flags & (MenuGrayed | MenuChecked)) : -1;
+}
+
 void QtBackend::CheckMenuItem(MenuId menu, int command, bool check) {
     auto it = menus_.find(menu);
     if (it == menus_.end())

@@ -30,6 +30,8 @@ void NoteActivation(QWidget* top) {
 
 bool IsActivatingClick(QWidget* client, const QMouseEvent* event) {
     QWidget* top = client->window();
+    if (top->windowFlags() & Qt::WindowDoesNotAcceptFocus)
+        return false; // such a window is never activated: every click is its own
     if (!top->isActiveWindow()) {
         top->activateWindow();
         pressSinceActivation = true;

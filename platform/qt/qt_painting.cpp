@@ -46,13 +46,31 @@ template <class Fn> QRgb Nearest(int r, int g, int b, int n, Fn colourAt) {
 
 void QtBackend::ClientResized(Win& win) {
     QSize size = win.client->size();
-    if (size.isEmpty() || size == win.surface.size())
+    if (size.isEmpty() || size == win.surface.deviceIndependentSize().toSize())
         return;
     // What a new part of the client shows first: the class background, or
     // grey for a class without one.
     const std::uint32_t c = std::uint32_t(win.cls.background);
     const QRgb background = win.cls.background >= 0 ? qRgb((c >> 16) & 255, (c >> 8) & 255, c & 255)
                                                     : qRgb(192, 192, 192);
+    if (win.owned) {
+        // A small popup gets a surface of the screen's own pixels, so that
+        // what it draws stays sharp on a scaled display.
+        const qreal ratio = win.top->devicePixelRatioF();
+        QImage surface(size * ratio, QImage::Format_RGB32);
+        if (surface.isNull())
+            return;
+        surface.setDevicePixelRatio(ratio);
+        surface.fill(QColor::fromRgb(background));
+        win.surface = surface;
+        win.invalid = QRegion(QRect(QPoint(0, 0), size));
+        win.eraseInvalid = true;
+        win.client->update();
+        if (!win.destroyed)
+            SendMessage({win.id, MsgSize, std::uintptr_t(SizeRestored),
+                         MakePointParam(size.width(), size.height())});
+        return;
+    }
     const QSize old = win.surface.size(); // empty before the first size
     // The pixels live in a store that only grows, so that the many size
     // changes of a window being laid out cost no allocation and no copy.

@@ -131,7 +131,10 @@ void ClientWidget::paintEvent(QPaintEvent* event) {
     if (!win_.invalid.isEmpty() && !win_.painting && !win_.destroyed)
         backend_.SendMessage({win_.id, MsgPaint, 0, 0});
     QPainter painter(this);
-    painter.drawImage(event->rect(), win_.surface, event->rect());
+    const qreal ratio = win_.surface.devicePixelRatio();
+    const QRect r = event->rect();
+    painter.drawImage(QRectF(r), win_.surface,
+                      QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
 }
 
 void ClientWidget::resizeEvent(QResizeEvent*) { backend_.ClientResized(win_); }

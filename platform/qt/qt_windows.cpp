@@ -52,8 +52,20 @@ WindowId QtBackend::CreateWindow(const std::string& className, const std::string
     win.cls = cls->second;
     win.style = style;
     win.top = new TopWindow(*this, win);
-    if (style & StylePopup)
+    QWidget* owner = parent ? TopWidget(parent) : nullptr;
+    if ((style & StylePopup) && owner) {
+        // Owned by `parent` and never active: the owner keeps the keyboard
+        // and its activation while the popup is shown and clicked. As a
+        // tool-tip window it is placed where the program puts it, outside
+        // the window manager's placement and stacking rules.
+        win.owned = true;
+        win.top->setParent(owner, Qt::ToolTip | Qt::FramelessWindowHint |
+                                      Qt::WindowDoesNotAcceptFocus);
+        win.top->setAttribute(Qt::WA_ShowWithoutActivating);
+        win.top->setFocusPolicy(Qt::NoFocus);
+    } else if (style & StylePopup) {
         win.top->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
     win.frame = new FrameWidget(*this, win, win.top);
     win.client = new ClientWidget(*this, win, win.frame);
     for (int bar : {BarHorizontal, BarVertical}) {
@@ -70,7 +82,6 @@ WindowId QtBackend::CreateWindow(const std::string& className, const std::string
     win.top->setCentralWidget(win.frame);
     win.top->setWindowTitle(QString::fromStdString(title));
     windows_[win.id] = std::move(owned);
-    (void)parent;
 
     if (win.cls.menuResource) {
         MenuId menu = LoadMenu(win.cls.menuResource);
@@ -90,6 +101,15 @@ WindowId QtBackend::CreateWindow(const std::string& className, const std::string
 void QtBackend::DestroyWindow(WindowId window) {
     Win* w = Find(window);
     if (!w)
+        return;
+    // The windows it owns go before it, as their widgets go with its own.
+    std::vector<WindowId> ownedWindows;
+    for (auto& [id, other] : windows_)
+        if (!other->destroyed && other->owned && other->top->parentWidget() == w->top)
+            ownedWindows.push_back(id);
+    for (WindowId id : ownedWindows)
+        DestroyWindow(id);
+    if (!(w = Find(window)))
         return;
     SendMessage({window, MsgDestroy, 0, 0});
     for (auto it = timers_.begin(); it != timers_.end();) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -266,6 +267,11 @@ void TestDriver::MouseMove(WindowId window, int x, int y) {
     QMouseEvent move(QEvent::MouseMove, local, w->client->mapToGlobal(local), Qt::NoButton,
                      Qt::MouseButtons(int(buttons_)), Qt::NoModifier);
     QCoreApplication::sendEvent(w->client, &move);
+}
+
+void TestDriver::PointAt(WindowId window, int x, int y) {
+    if (Win* w = backend_.Find(window))
+        QCursor::setPos(w->client->mapToGlobal(QPoint(x, y)));
 }
 
 void TestDriver::ActivateOtherWindow() {

@@ -76,6 +76,9 @@ public:
     void MouseDown(WindowId window, int x, int y, bool right = false);
     void MouseUp(WindowId window, int x, int y, bool right = false);
     void MouseMove(WindowId window, int x, int y);
+    // Puts the pointer over client point (x, y) of the window, as a person
+    // resting the mouse there (no button, no move message).
+    void PointAt(WindowId window, int x, int y);
     // Activates a window of another program, leaving ours inactive.
     void ActivateOtherWindow();
     // Chooses the item with this command number from the window's menu bar
