@@ -15,16 +15,18 @@ if(TARGET ornim_qt_objects)
     target_sources(ornim_qt_objects PRIVATE ${ORNIM_ICON_RESOURCES})
 endif()
 
-# Both programs load their modules (ornim-qt.so, ornim-text.so) and the
-# help file from the folder they are in, so they live together in a
-# private folder and the commands in bin/ are links to them.
-set(ORNIM_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/ornim)
+# Both programs load their modules (ornim-qt.so, ornim-text.so,
+# ornim-print.so) and the help file from the folder they are in, so they
+# live together in a private folder and the commands in bin/ are links to
+# them. The folder is under libexec: the modules are no libraries for
+# others to link (and the package needs no ldconfig call for them).
+set(ORNIM_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/ornim)
 set(ORNIM_PROGRAMS ornim-convert)
 if(TARGET ornim)
     list(APPEND ORNIM_PROGRAMS ornim)
 endif()
 install(TARGETS ${ORNIM_PROGRAMS} RUNTIME DESTINATION ${ORNIM_PRIVATE_DIR})
-foreach(module ornim_qt_module ornim_text_module)
+foreach(module ornim_qt_module ornim_text_module ornim_print_module)
     if(TARGET ${module})
         install(TARGETS ${module} LIBRARY DESTINATION ${ORNIM_PRIVATE_DIR})
     endif()
