@@ -27,6 +27,7 @@ extern const ConvertOptionFamily kRetouchFamily;  // tools/convert_retouch.cpp
 extern const ConvertOptionFamily kGeometryFamily; // tools/convert_geometry.cpp
 extern const ConvertOptionFamily kFilterOptions;  // tools/convert_filters.cpp
 extern const ConvertOptionFamily kDepthFamily;    // tools/convert_depth.cpp
+extern const ConvertOptionFamily kTextFamily;     // tools/convert_text.cpp
 extern const ConvertOptionFamily kMacroFamily;    // tools/convert_macro.cpp
 void ListMacros();                                // tools/convert_macro.cpp
 
@@ -38,6 +39,7 @@ const ConvertOptionFamily* const kFamilies[] = {
     &kRetouchFamily,
     &kGeometryFamily,
     &kFilterOptions,
+    &kTextFamily,
     &kMacroFamily,
 };
 
