@@ -367,6 +367,7 @@ TEST_F(MacroDialogTest, DamagedSectionsAreReadWhereTheyCanBeAndNeverShrunk) {
     });
     Command(cmd::kMacroRetouch);
     EXPECT_EQ(testutil::ReadFile(path).size(), huge.size());
+    std::filesystem::remove(path); // the next test writes its own table
 }
 
 TEST_F(MacroDialogTest, APictureTooLargeForItsUndoIsLeftAlone) {
