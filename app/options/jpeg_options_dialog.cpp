@@ -3,6 +3,7 @@
 #include "app/retouch/scroll_control.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
+#include "app/window/toolbar.h"
 #include "services/app_state.h"
 #include "settings/settings.h"
 
@@ -168,6 +169,8 @@ void Apply() {
         SetOption(k.fastDither, s.fastDither);
         SetOption(k.onePass, s.onePass);
     }
+    // The toolbar's Jpeg button shows the set now current, collapsed or not.
+    SetJpegSetPicture(copies.shown);
 }
 
 } // namespace

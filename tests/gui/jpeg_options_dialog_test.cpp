@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 
 #include "app/options/jpeg_options_dialog.h"
+#include "app/window/toolbar.h"
 #include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 
@@ -100,6 +101,31 @@ TEST_F(JpegOptionsTest, SwitchingShowsEachSetAndOkMakesTheShownSetCurrent) {
         EXPECT_TRUE(d.Checked(kScale4));
         d.Click(2);
     });
+}
+
+TEST_F(JpegOptionsTest, OkShowsTheCurrentSetOnTheToolbarEvenCollapsed) {
+    // Button 29 shows picture 729 for the Normal set, 734 for Preview.
+    SetJpegSetPicture(GetOption(Opt::JpegDecompressionSetup));
+    ASSERT_EQ(ToolbarJpegSetPicture(), 729);
+    // A click on the small box of the toolbar's strip collapses it.
+    driver->Click(ToolbarWindow(), 5, 5);
+    driver->PumpUntilIdle();
+    ASSERT_TRUE(IsToolbarCollapsed());
+    Run([](DialogView& d) {
+        d.Click(kSwitch);
+        d.Click(1);
+    });
+    EXPECT_EQ(GetOption(Opt::JpegDecompressionSetup), 1);
+    EXPECT_EQ(ToolbarJpegSetPicture(), 734);
+    Run([](DialogView& d) {
+        d.Click(kSwitch);
+        d.Click(1);
+    });
+    EXPECT_EQ(ToolbarJpegSetPicture(), 729);
+    // Expanded again, as the other tests find it.
+    driver->Click(ToolbarWindow(), 5, 5);
+    driver->PumpUntilIdle();
+    EXPECT_FALSE(IsToolbarCollapsed());
 }
 
 TEST_F(JpegOptionsTest, CancelChangesNothing) {
