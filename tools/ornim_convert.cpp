@@ -199,9 +199,6 @@ int main(int argc, char** argv) {
             check = true;
         } else if (a == "--quiet") {
             quiet = true;
-        } else if (a == "--list-macros") {
-            ListMacros();
-            return 0;
         } else if (a == "--thumbnail" && i + 1 < argc) {
             const std::string v = argv[++i];
             thumbnailSize = v.find_first_not_of("0123456789") == std::string::npos && v.size() <= 4
