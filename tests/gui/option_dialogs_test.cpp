@@ -204,8 +204,11 @@ TEST_F(OptionDialogsTest, MemoryRefusesAFolderThatCannotTakeFiles) {
         EXPECT_EQ(GetTextOption(TextOpt::TmpPath), "/tmp/");
         EXPECT_EQ(GetOption(Opt::UseTmpFiles), 0);
     }
-    // The check made no file of its own anywhere it looked.
-    EXPECT_EQ(CheckTempFolder("/tmp/"), TempFolderFault::None);
+    // A folder that takes files passes, and keeps no file of the check.
+    const std::string empty = std::filesystem::path(dir.File("empty")).string();
+    std::filesystem::create_directory(empty);
+    EXPECT_EQ(CheckTempFolder(empty + "/"), TempFolderFault::None);
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
 }
 
 // ---- Device Caps ------------------------------------------------------------------
