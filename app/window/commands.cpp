@@ -25,7 +25,6 @@
 #include "app/edit/resize_dialog.h"
 #include "app/window/help.h"
 #include "app/window/toolbar.h"
-#include "app/window/toolbar.h"
 #include "app/retouch/image_filter_dialog.h"
 #include "services/longop.h"
 #include "app/window/main_window.h"
