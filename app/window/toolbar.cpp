@@ -307,13 +307,14 @@ void LayOutExpanded() {
 }
 
 // Window managers here draw the caption bar themselves and leave no room
-// in it: the collapsed toolbar sits at the right end of the menu bar.
+// in it: the collapsed toolbar sits at the right end of the menu bar,
+// centred on the bar's height.
 void LayOutCollapsed() {
     const platform::ScreenMetrics m = P().GetScreenMetrics();
     const platform::WindowRect main = P().GetWindowRect(MainWindow());
     const int fx = m.frameWidth, fy = m.frameHeight, cy = m.captionHeight, my = m.menuHeight;
     const int x = main.right - fx - kToolbarButtonWidth - 1;
-    const int y = main.top + cy + fy + std::max(0, (my - kToolbarButtonHeight) / 2);
+    const int y = main.top + cy + fy + (my - kToolbarButtonHeight) / 2;
     P().SetWindowPos(tb.window, x, y, kToolbarButtonWidth, kToolbarButtonHeight,
                      platform::PosNoActivate);
     P().ShowWindow(tb.window, platform::ShowNoActivate);

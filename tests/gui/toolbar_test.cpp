@@ -214,8 +214,8 @@ TEST_F(ToolbarTest, TheStripMovesTheToolbarAcrossAndItsBoxCollapsesIt) {
     platform::WindowRect bar = Bar();
     EXPECT_EQ(bar.Width(), kToolbarButtonWidth);
     EXPECT_EQ(bar.Height(), kToolbarButtonHeight);
-    EXPECT_GE(bar.top, now.top + m.captionHeight + m.frameHeight);
-    EXPECT_LE(bar.top, now.top + m.captionHeight + m.frameHeight + m.menuHeight);
+    const int menuTop = now.top + m.captionHeight + m.frameHeight;
+    EXPECT_NEAR(bar.top + bar.Height() / 2.0, menuTop + m.menuHeight / 2.0, 1.5);
     EXPECT_LE(bar.right, now.right - m.frameWidth);
     EXPECT_GE(bar.left, now.right - m.frameWidth - 2 * kToolbarButtonWidth);
 
