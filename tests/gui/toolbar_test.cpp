@@ -6,6 +6,7 @@
 
 #include "app/window/toolbar.h"
 #include "app/window/toolbar_icons.h"
+#include "platform/qt/qt_template_dialogs.h"
 #include "resources/command_ids.h"
 
 #include <fstream>
@@ -144,6 +145,17 @@ TEST_F(ToolbarTest, EachButtonPostsItsCommandAndThreeHaveARightButtonFunction) {
     driver->PumpUntilIdle();
     EXPECT_TRUE(posted.empty());
     EXPECT_FALSE(IsToolbarButtonPressed(4));
+}
+
+TEST_F(ToolbarTest, TheJpegButtonsRightClickSwitchesTheSetTheJpegDialogShows) {
+    for (const char* caption : {"Jpeg I/O Options (Preview mode)", "Jpeg I/O Options (Normal mode)"}) {
+        ClickButton(29, true);
+        std::string shown;
+        platform::qt::ScriptDialog([&](platform::qt::DialogView& d) { shown = d.Caption(); });
+        ClickButton(29); // its left click opens the dialog
+        EXPECT_EQ(shown, caption);
+        EXPECT_EQ(platform::qt::PendingDialogScripts(), 0u);
+    }
 }
 
 TEST_F(ToolbarTest, ButtonsAreGreyedWithTheirMenuItemsAndCannotBePressed) {
