@@ -9,6 +9,7 @@
 # The root is made in a temporary folder and removed afterwards; set
 # ORNIM_KEEP_ROOT=1 to keep it, ORNIM_MIRROR to use another mirror.
 set -euo pipefail
+begun=$(date +%s)
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-package"
 if [ "${1:-}" = "--build" ]; then
@@ -35,7 +36,7 @@ trap cleanup EXIT
 echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/ornim_*.deb)
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb" Package Version Depends
 echo "== lintian"
 lintian --fail-on error "$deb" || { echo "lintian found errors"; exit 1; }
 
@@ -64,4 +65,4 @@ chroot "$root" /bin/sh -ec "
     test -f /usr/share/applications/org.ornim.Ornim.desktop
     test -f /usr/share/man/man1/ornim.1.gz
 "
-echo "== the package installs and runs in a fresh Debian 12 root"
+echo "== the package installs and runs in a fresh Debian 12 root ($(( $(date +%s) - begun )) s in all)"

@@ -4,6 +4,7 @@
 #include "platform/qt/qt_backend.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
@@ -435,7 +436,8 @@ void QtBackend::EndIconPaint(WindowId window, DeviceContext dc) {
 void QtBackend::ResetIcon(WindowId window) {
     if (Win* w = Find(window)) {
         w->icon = QImage();
-        w->top->setWindowIcon(QIcon());
+        // Back to the program's own icon (an empty one would show none).
+        w->top->setWindowIcon(QGuiApplication::windowIcon());
     }
 }
 

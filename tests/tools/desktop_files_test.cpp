@@ -293,9 +293,10 @@ TEST_F(DesktopTest, BothProgramsTellTheSameVersionAndTheViewerItsHelpWithoutADis
 }
 
 // "Open with Ornim": with Ornim the default for Targa pictures in a scratch
-// home, xdg-open starts the viewer from the desktop entry with the picture.
+// home, xdg-open starts the viewer from the desktop entry with the picture,
+// in a window with Ornim's icon.
 TEST_F(DesktopTest, XdgOpenStartsTheViewerWithThePicture) {
-    for (const char* tool : {"xdg-open", "xdg-mime", "xdotool", "Xvfb"})
+    for (const char* tool : {"xdg-open", "xdg-mime", "xdotool", "xprop", "Xvfb"})
         ASSERT_TRUE(xtest::OnPath(tool)) << tool << " is not installed";
     xtest::XServer x;
     ASSERT_NE(x.Start(), "");
@@ -329,6 +330,9 @@ TEST_F(DesktopTest, XdgOpenStartsTheViewerWithThePicture) {
     }
     EXPECT_NE(window, "") << "no window shows picture.tga";
     if (!window.empty()) {
+        // The window shows the program's own icon.
+        Output icon = Shell("xprop -id " + window + " _NET_WM_ICON | head -c 40", dir);
+        EXPECT_EQ(icon.out.rfind("_NET_WM_ICON(CARDINAL) =", 0), 0u) << icon.out;
         Output pid = Shell("xdotool getwindowpid " + window, dir);
         if (pid.status == 0 && std::atoi(pid.out.c_str()) > 0)
             ::kill(std::atoi(pid.out.c_str()), SIGTERM);
