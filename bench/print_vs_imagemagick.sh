@@ -5,7 +5,7 @@
 #           read, laid out, drawn and handed to CUPS (the queue's own work
 #           after that is not timed)
 #   convert ImageMagick resizing the photograph to the same printed size
-#           (4960 x 3307 pixels) and writing it as a PDF page at 600 dpi
+#           (4958 x 3305 pixels) and writing it as a PDF page at 600 dpi
 #           (its EPDF writer: Debian's policy forbids the name PDF)
 # Reports the mean times, the ratio ornim / convert (target at most 1.0),
 # and the size of the PDF the queue writes against the JPEG's (target at
@@ -80,9 +80,9 @@ export CUPS_SERVER=$WORK/cups.sock
 for _ in $(seq 100); do [ -S "$CUPS_SERVER" ] && break; sleep 0.05; done
 lpadmin -p PDF600 -E -v "cups-pdf:/$INSTANCE" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
 
-# A4 at 600 dpi is 4960 x 7016 pixels: the 6000 x 4000 photograph fitted
-# is 4960 x 3307.
-W=4960 H=3307
+# A4 (595 x 842 points) at 600 dpi is 4958 x 7016 pixels: the 6000 x 4000
+# photograph fitted is 4958 x 3305.
+W=4958 H=3305
 
 hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/times.json" \
   -n ornim "$BIN --print-dpi 600 --fit-page --center-page --print PDF600 $PHOTO" \

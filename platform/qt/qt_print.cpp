@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -478,6 +480,10 @@ public:
         QPrintDialog dialog(&printer, OwnerWidget());
         dialog.setWindowTitle(QStringLiteral("Printer setup"));
         dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+        // Choosing the printer prints nothing yet: its button says OK.
+        for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+            if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+                ok->setText(QStringLiteral("OK"));
         if (dialog.exec() != QDialog::Accepted)
             return false;
         if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
