@@ -444,6 +444,7 @@ bool BlockSizeFits(std::int32_t width, std::int32_t height, bool trueColor) {
 int DIBImage::Create(std::int32_t width, std::int32_t height, bool trueColor,
                      const RgbQuad* colorTable, int numColors, int backgroundIndex) {
     Clear();
+    metadata.Clear();
     exactColorTable_ = false;
     int bits = trueColor ? 24 : 8;
     std::uint64_t bitsSize, total;
@@ -511,6 +512,8 @@ void DIBImage::TakeReadResult(DIBImage& other) {
     probedWidth = other.probedWidth;
     probedHeight = other.probedHeight;
     exactColorTable_ = other.exactColorTable_;
+    metadata = std::move(other.metadata);
+    other.metadata.Clear();
     AttachDib(other.DetachDib());
 }
 
@@ -534,6 +537,7 @@ void DIBImage::CopyFrom(const DIBImage& other) {
     fileType_ = other.fileType_;
     probedWidth = other.probedWidth;
     probedHeight = other.probedHeight;
+    metadata = other.metadata;
     PaletteChanged();
 }
 

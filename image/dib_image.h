@@ -3,6 +3,8 @@
 // pixel with up to 256 colours or 24 bits per pixel (blue, green, red).
 #pragma once
 
+#include "image/metadata.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +194,10 @@ public:
     }
     std::int32_t SourceWidth() const { return sourceWidth_; }
     std::int32_t SourceHeight() const { return sourceHeight_; }
+    // The EXIF block and colour profile read with the picture. Clear and
+    // the block operations leave them; Create (a new picture) drops them,
+    // TakeReadResult moves them and CopyFrom copies them.
+    PictureMetadata metadata;
     std::int32_t probedWidth = 0;
     std::int32_t probedHeight = 0;
     // The file really written while saving: a temporary beside the target

@@ -131,7 +131,8 @@ std::vector<std::string> ExpectedOptionKeys() {
     keys.insert(keys.end(), kTextKeysContact.begin(), kTextKeysContact.end());
     for (const char* k : {"CenterPrinterPage", "FitPrinterPage", "PercentColsPrint",
                           "PercentRowsPrint", "ContaDim", "ContaBackR", "ContaBackG",
-                          "ContaBackB", "SaveGifInterlaced", "SmoothResize", "AutoOrient", "SmoothText", "CTL3D32",
+                          "ContaBackB", "SaveGifInterlaced", "SmoothResize", "AutoOrient", "SmoothText", "KeepMetadata", "WebpLossless",
+                          "CTL3D32",
                           "CTL3DV2"})
         keys.push_back(k);
     return keys;
@@ -165,6 +166,7 @@ TEST_F(Settings, FirstStartWritesTheDefaultsInFileOrder) {
     EXPECT_EQ(Value("Ornim for Windows", "Version"), "1.B");
     EXPECT_EQ(KeysOf(text, "Options"), ExpectedOptionKeys());
     EXPECT_EQ(Value("Options", "AutoOrient"), "1");
+    EXPECT_EQ(Value("Options", "KeepMetadata"), "1");
 
     std::vector<std::string> functionKeys = {"NFunctions"};
     for (int i = 0; i < 20; ++i)
