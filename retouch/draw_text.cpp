@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -97,19 +99,18 @@ int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect*
     platform::TextRenderer* text = platform::Text();
     if (!text)
         return kDrawTextNoRenderer;
-    std::vector<std::uint8_t> mask;
-    try {
-        mask.resize(std::size_t(mw) * std::size_t(mh));
-    } catch (const std::bad_alloc&) {
+    // Not cleared here: drawing the mask clears it first.
+    std::unique_ptr<std::uint8_t[]> mask(new (std::nothrow)
+                                             std::uint8_t[std::size_t(mw) * std::size_t(mh)]);
+    if (!mask)
         return kDrawTextFailed;
-    }
     std::optional<platform::FontDescription> font = CreateTextFont(settings);
     if (!font)
         return kDrawTextFailed;
     const bool blend = smooth && image.IsTrueColor();
     font->smooth = blend;
     if (!text->DrawTextMask(*font, settings.text, AlignOf(settings.alignment),
-                            platform::TextMask{mw, mh, mask.data()}))
+                            platform::TextMask{mw, mh, mask.get()}))
         return kDrawTextFailed;
 
     int sx = 0, sy = 0;
@@ -117,12 +118,27 @@ int DrawTextIntoImage(DIBImage& image, const TextSettings& settings, const Rect*
         sx = mw - 1;
     else if (settings.direction == 2)
         sy = mh - 1;
-    return BlendTextMask(image, mask.data(), mw, mh, x0, y0, sx, sy, settings, blend)
+    return BlendTextMask(image, mask.get(), mw, mh, x0, y0, sx, sy, settings, blend)
                ? kDrawTextDone
                : kDrawTextFailed;
 }
 
 namespace {
+
+// Whether the n bytes at p are all zero, eight at a time.
+bool Blank(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i])
+            return false;
+    return true;
+}
 
 // (f * a + b * (255 - a)) / 255, rounded.
 inline std::uint8_t Mix(int f, int b, int a) {
@@ -184,6 +200,17 @@ bool BlendTextMask(DIBImage& image, const std::uint8_t* mask, int mw, int mh, in
     // The part of the target rectangle inside the picture.
     const int width = image.Width(), height = image.Height();
     const int iFirst = std::max(0, -x0), iEnd = std::min(columns, width - x0);
+    // A row of the background, copied over opaque rows without text.
+    std::vector<std::uint8_t> backRow;
+    if (opaque && trueColor && direction == 0 && iEnd > iFirst) {
+        try {
+            backRow.resize(3 * std::size_t(iEnd - iFirst));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (std::size_t k = 0; k < backRow.size(); k += 3)
+            backRow[k] = back[0], backRow[k + 1] = back[1], backRow[k + 2] = back[2];
+    }
     const int jFirst = std::max(0, -y0), jEnd = std::min(rows, height - y0);
     for (int j = jFirst; j < jEnd; ++j) {
         std::uint8_t* row = image.RowPtr(y0 + j);
@@ -194,6 +221,17 @@ bool BlendTextMask(DIBImage& image, const std::uint8_t* mask, int mw, int mh, in
                 continue;
             const std::uint8_t* m = mask + std::size_t(my) * std::size_t(mw);
             const int from = std::max(iFirst, -sx), to = std::min(iEnd, mw - sx);
+            if (from >= to)
+                continue;
+            if (Blank(m + sx + from, std::size_t(to - from))) {
+                // A row without text: transparent leaves it, opaque fills it.
+                if (opaque && trueColor)
+                    std::memcpy(row + 3 * std::size_t(x0 + from), backRow.data(),
+                                3 * std::size_t(to - from));
+                else if (opaque)
+                    std::memset(row + x0 + from, bi, std::size_t(to - from));
+                continue;
+            }
             if (!opaque) {
                 // Transparent text leaves blank runs alone: skip them fast.
                 for (int i = from; i < to; ++i)
