@@ -22,14 +22,18 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -246,6 +250,42 @@ PrinterCaps CapsOf(const QPageLayout& layout, int dpi) {
     return caps;
 }
 
+// Writes `data` whole into a new file made from `pattern` (ending in
+// XXXXXX), which `name` receives; false with `error` set when any byte
+// cannot be written (a full disk), the file then removed.
+bool WriteNewFile(std::string pattern, const QByteArray& data, std::string& name,
+                  std::string& error) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    qint64 done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        error = std::strerror(saved ? saved : errno);
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    name = pattern;
+    return true;
+}
+
 // A printer opened for one document at a time: the page goes into a PDF
 // in memory, which EndDoc writes to the output file or hands to CUPS.
 class PdfPrintDevice final : public PrintDevice {
@@ -318,28 +358,30 @@ private:
     // The whole file or nothing: a file that was there stays when the
     // disk is full.
     bool WriteFile(const QByteArray& pdf) {
-        QSaveFile file(QString::fromStdString(record_.outputFile));
-        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
-            error_ = file.errorString().toStdString();
+        std::string written;
+        if (!WriteNewFile(record_.outputFile + ".XXXXXX", pdf, written, error_))
+            return false;
+        if (::rename(written.c_str(), record_.outputFile.c_str()) != 0) {
+            error_ = std::strerror(errno);
+            ::unlink(written.c_str());
             return false;
         }
         return true;
     }
 
     bool Submit(const QByteArray& pdf) {
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/ornim-print-XXXXXX.pdf"));
-        if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) {
-            error_ = file.errorString().toStdString();
+        std::string name;
+        if (!WriteNewFile(QDir::tempPath().toStdString() + "/ornim-print-XXXXXX", pdf, name,
+                          error_))
             return false;
-        }
         cups_option_t* options = nullptr;
         int count = 0;
         if (!resolutionChoice_.empty())
             count = cupsAddOption("Resolution", resolutionChoice_.c_str(), count, &options);
-        const QByteArray name = file.fileName().toLocal8Bit();
-        const int job = cupsPrintFile(record_.device.c_str(), name.constData(), title_.c_str(),
-                                      count, options);
+        const int job = cupsPrintFile(record_.device.c_str(), name.c_str(), title_.c_str(), count,
+                                      options);
         cupsFreeOptions(count, options);
+        ::unlink(name.c_str());
         if (job <= 0) {
             error_ = cupsLastErrorString();
             return false;

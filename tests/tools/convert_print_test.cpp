@@ -162,6 +162,25 @@ TEST_F(ConvertPrintTest, WhatCannotBePrintedFailsWithAMessage) {
     EXPECT_FALSE(fs::exists(dir.File("out.bmp")));
 }
 
+TEST_F(ConvertPrintTest, FullDiskKeepsThePdfThatWasThere) {
+    // A file size limit of 4 KB stands for a full disk: writes past it fail.
+    // Without the limit the page is larger than that.
+    const std::string out = dir.File("kept.pdf");
+    const Result r = Run("--print-pdf " + out + " " + dir.File("pic.ppm"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_GT(fs::file_size(out), 4096u);
+    testutil::WriteFile(out, {'o', 'l', 'd'});
+    const std::string err = dir.File("stderr.txt");
+    const int raw = std::system(("sh -c 'trap \"\" XFSZ; ulimit -f 4; exec " + Converter() +
+                                 " --print-pdf " + out + " " + dir.File("pic.ppm") + "' 2> " + err)
+                                    .c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::vector<std::uint8_t> text = testutil::ReadFile(err);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Error printing image!"),
+              std::string::npos);
+    EXPECT_EQ(testutil::ReadFile(out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
 TEST_F(ConvertPrintTest, NoServerIsNoPrinter) {
     const std::string saved = std::getenv("CUPS_SERVER");
     ::setenv("CUPS_SERVER", dir.File("no-server.sock").c_str(), 1);
