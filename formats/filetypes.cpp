@@ -159,7 +159,7 @@ int SaveImageFile(DIBImage& image, const char* path) {
     image.SetIoState(2);
     const FormatRow* format = FormatForCode(image.GetFileType());
     int ok = 0;
-    if (!format) {
+    if (!format || !format->write) { // unknown, or a format that is only read
         image.CloseFile();
         WarnBox("File type is not supported:\n\n%s", path);
     } else {
@@ -231,6 +231,7 @@ void AbortImageIo(DIBImage& image) {
     if (state == 0)
         return;
     if (const FormatRow* format = FormatForCode(image.GetFileType()))
-        (state == 1 ? format->abortRead : format->abortWrite)(image);
+        if (auto abort = state == 1 ? format->abortRead : format->abortWrite)
+            abort(image);
     image.SetIoState(0);
 }

@@ -17,6 +17,10 @@ enum FileType : int {
     FT_TIFF_COMPRESSED = 10,
     FT_CANNOT_OPEN = 11,
     FT_PNG = 12,
+    FT_WEBP = 13,
+    FT_AVIF = 14,
+    FT_HEIC = 15,
+    FT_JXL = 16,
 };
 
 // The label of the save confirmation ("Windows BMP", ..., "Unknown").

@@ -91,6 +91,31 @@ const FormatRow kFormats[] = {
      .probe = ProbePng, .sizeProbe = nullptr, .read = ReadPng, .preview = ReadPngPreview,
      .previewOpensFile = false, .previewRank = 8, .write = WritePng,
      .abortRead = AbortPngRead, .abortWrite = AbortPngWrite},
+    // Later formats follow PNG at the ends of both lists.
+    {.name = "WebP",
+     .types = {{.code = FT_WEBP, .label = "WebP", .openIndex = 11, .openFilter = "WebP (*.webp)",
+                .openPattern = "*.webp", .openExtension = ".webp", .saveIndex = 12,
+                .saveFilter = "WebP (*.webp)", .savePattern = "*.webp", .saveExtension = ".webp",
+                .selectExtensions = ".webp"}},
+     .probe = ProbeWebp, .sizeProbe = nullptr, .read = ReadWebp, .preview = ReadWebpPreview,
+     .previewOpensFile = false, .previewRank = 9, .write = WriteWebp,
+     .abortRead = AbortWebpRead, .abortWrite = AbortWebpWrite},
+    // Read only: no Save position.
+    {.name = "HEIF",
+     .types = {{.code = FT_AVIF, .label = "AVIF", .openIndex = 12, .openFilter = "AVIF (*.avif)",
+                .openPattern = "*.avif", .openExtension = ".avif"},
+               {.code = FT_HEIC, .label = "HEIC", .openIndex = 13,
+                .openFilter = "HEIC (*.heic,*.heif)", .openPattern = "*.heic;*.heif",
+                .openExtension = ".heic"}},
+     .probe = ProbeHeif, .sizeProbe = ProbeHeifSize, .read = ReadHeif, .preview = ReadHeifPreview,
+     .previewOpensFile = false, .previewRank = 10, .write = nullptr,
+     .abortRead = AbortHeifRead, .abortWrite = nullptr},
+    {.name = "JPEG XL",
+     .types = {{.code = FT_JXL, .label = "JPEG XL", .openIndex = 14,
+                .openFilter = "JPEG XL (*.jxl)", .openPattern = "*.jxl", .openExtension = ".jxl"}},
+     .probe = ProbeJxl, .sizeProbe = nullptr, .read = ReadJxl, .preview = ReadJxlPreview,
+     .previewOpensFile = false, .previewRank = 11, .write = nullptr,
+     .abortRead = AbortJxlRead, .abortWrite = nullptr},
 };
 
 // "All Files (*.*)" keeps the Open position it had before later formats

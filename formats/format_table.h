@@ -51,7 +51,8 @@ struct FormatRow {
     void (*abortWrite)(DIBImage&);
 };
 
-// The rows in probing order: JPEG, GIF, BMP, PCX, PNM, TIFF, Targa, PNG.
+// The rows in probing order: JPEG, GIF, BMP, PCX, PNM, TIFF, Targa, PNG,
+// WebP, HEIF (AVIF, HEIC), JPEG XL.
 std::span<const FormatRow> Formats();
 // The row that reads and writes `code`, nullptr when none does.
 const FormatRow* FormatForCode(int code);

@@ -77,3 +77,23 @@ int ReadPngPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight
 int WritePng(DIBImage& image);
 void AbortPngRead(DIBImage& image);
 void AbortPngWrite(DIBImage& image);
+
+int ProbeWebp(DIBImage& image);
+int ReadWebp(DIBImage& image);
+int ReadWebpPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight);
+int WriteWebp(DIBImage& image);
+void AbortWebpRead(DIBImage& image);
+void AbortWebpWrite(DIBImage& image);
+
+// AVIF and HEIC: one reader tells them apart by the file's brands.
+int ProbeHeif(DIBImage& image);
+// The contact sheet's probe: reads the file's boxes through the library.
+int ProbeHeifSize(DIBImage& image);
+int ReadHeif(DIBImage& image);
+int ReadHeifPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight);
+void AbortHeifRead(DIBImage& image);
+
+int ProbeJxl(DIBImage& image);
+int ReadJxl(DIBImage& image);
+int ReadJxlPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight);
+void AbortJxlRead(DIBImage& image);

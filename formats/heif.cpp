@@ -1,0 +1,270 @@
+// HEIF files through libheif and its decoders: AVIF (AV1) and HEIC (HEVC).
+// The primary picture is read with its rotation and mirroring applied;
+// alpha is composited over the background colour, and 10- and 12-bit
+// samples are scaled to 8 bits with rounding. Read only.
+#include "formats/decoded_picture.h"
+#include "formats/filetypes.h"
+#include "formats/formats.h"
+#include "services/longop.h"
+#include "settings/settings.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using decoded::Fault;
+
+// The brand of an ISO file's "ftyp" box that names a HEIF picture: AVIF,
+// HEIC or neither (0).
+int TypeOfBrands(const std::uint8_t* head, std::size_t size) {
+    if (size < 16 || std::memcmp(head + 4, "ftyp", 4) != 0)
+        return 0;
+    const std::size_t box = std::min<std::size_t>(codec::Be32(head), size);
+    if (box < 16)
+        return 0;
+    auto brand = [&](std::size_t at, const char* name) { return std::memcmp(head + at, name, 4) == 0; };
+    bool avif = false, heic = false;
+    for (std::size_t at = 8; at + 4 <= box; at += 4) {
+        if (at == 12)
+            continue; // the minor version
+        if (brand(at, "avif") || brand(at, "avis"))
+            avif = true;
+        else if (brand(at, "heic") || brand(at, "heix") || brand(at, "heim") || brand(at, "heis") ||
+                 brand(at, "hevc") || brand(at, "hevx") || brand(at, "mif1") || brand(at, "msf1"))
+            heic = true;
+    }
+    return avif ? FT_AVIF : heic ? FT_HEIC : 0;
+}
+
+void InitOnce() {
+    static const bool done = (heif_init(nullptr), true);
+    (void)done;
+}
+
+struct ReadState {
+    DIBImage* image = nullptr;
+    bool silent = false;
+    int maxWidth = 0, maxHeight = 0; // the preview's box (0: full size)
+    int type = 0;
+    std::string detail;
+    int progressMax = 0;
+};
+
+Fault FaultOf(const heif_error& e, ReadState& s) {
+    if (e.code == heif_error_Memory_allocation_error)
+        return Fault::NoMemory;
+    if (e.subcode == heif_suberror_End_of_data)
+        return Fault::Short;
+    if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype) {
+        s.detail = e.message ? e.message : "";
+        return Fault::Unsupported;
+    }
+    s.detail = e.message ? e.message : "";
+    return Fault::Corrupt;
+}
+
+void OnStart(heif_progress_step, int max, void* user) {
+    static_cast<ReadState*>(user)->progressMax = max;
+}
+
+void OnProgress(heif_progress_step, int done, void* user) {
+    auto& s = *static_cast<ReadState*>(user);
+    if (!s.silent && s.progressMax > 0)
+        ProgressStepNoAbort(done, s.progressMax);
+}
+
+void OnEnd(heif_progress_step, void*) {}
+
+// The decoded picture into the image's rows.
+Fault PutPicture(ReadState& s, const heif_image* picture, bool alpha, int sourceW, int sourceH) {
+    const int w = heif_image_get_primary_width(picture);
+    const int h = heif_image_get_primary_height(picture);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
+    const int bits = heif_image_get_bits_per_pixel_range(picture, heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0 || stride <= 0)
+        return Fault::Corrupt;
+    DIBImage& image = *s.image;
+    if (!image.Create(w, h, true, nullptr, 0, 0) || !image.Lock())
+        return Fault::NoMemory;
+    image.SetSourceSize(sourceW, sourceH);
+    const ColorValue bg = GetBackgroundColorSetting();
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = plane + std::size_t(stride) * std::size_t(y);
+        if (bits > 8)
+            decoded::PutRow16(in, image.RowPtr(y), w, alpha, bits, bg);
+        else
+            decoded::PutRow8(in, image.RowPtr(y), w, alpha, bg);
+    }
+    image.Unlock();
+    return Fault::None;
+}
+
+// A thumbnail that is at least the preview's box, when the file has one.
+heif_image_handle* PreviewThumbnail(const heif_image_handle* primary, int maxWidth, int maxHeight) {
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count <= 0 || count > 16)
+        return nullptr;
+    heif_item_id ids[16];
+    heif_image_handle_get_list_of_thumbnail_IDs(primary, ids, count);
+    heif_image_handle* best = nullptr;
+    for (int i = 0; i < count; ++i) {
+        heif_image_handle* t = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, ids[i], &t).code != heif_error_Ok)
+            continue;
+        const int tw = heif_image_handle_get_width(t), th = heif_image_handle_get_height(t);
+        const bool enough = tw >= maxWidth || th >= maxHeight;
+        if (enough && (!best || tw < heif_image_handle_get_width(best))) {
+            if (best)
+                heif_image_handle_release(best);
+            best = t;
+        } else {
+            heif_image_handle_release(t);
+        }
+    }
+    return best;
+}
+
+Fault Decode(ReadState& s, std::FILE* file) {
+    InitOnce();
+    std::vector<std::uint8_t> data;
+    if (!decoded::ReadRest(file, data))
+        return Fault::NoMemory;
+    s.type = TypeOfBrands(data.data(), data.size());
+    if (s.type == 0)
+        return data.size() < 16 ? Fault::Short : Fault::Corrupt;
+    s.image->SetFileType(s.type);
+    heif_context* ctx = heif_context_alloc();
+    if (!ctx)
+        return Fault::NoMemory;
+    Fault fault = Fault::None;
+    heif_image_handle* handle = nullptr;
+    heif_image_handle* source = nullptr;
+    heif_image* picture = nullptr;
+    heif_decoding_options* options = nullptr;
+    heif_error e = heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+    if (e.code == heif_error_Ok)
+        e = heif_context_get_primary_image_handle(ctx, &handle);
+    if (e.code != heif_error_Ok) {
+        fault = FaultOf(e, s);
+    } else {
+        const int w = heif_image_handle_get_width(handle);
+        const int h = heif_image_handle_get_height(handle);
+        if (w <= 0 || h <= 0 ||
+            !decoded::ClaimFitsData(std::uint64_t(w), std::uint64_t(h), data.size())) {
+            fault = Fault::TooLarge;
+        } else {
+            source = s.maxWidth > 0 ? PreviewThumbnail(handle, s.maxWidth, s.maxHeight) : nullptr;
+            const heif_image_handle* from = source ? source : handle;
+            const bool alpha = heif_image_handle_has_alpha_channel(from) != 0;
+            const bool deep = heif_image_handle_get_luma_bits_per_pixel(from) > 8;
+            const heif_chroma chroma =
+                deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+            options = heif_decoding_options_alloc();
+            if (options) {
+                options->start_progress = OnStart;
+                options->on_progress = OnProgress;
+                options->end_progress = OnEnd;
+                options->progress_user_data = &s;
+            }
+            if (!s.silent)
+                ResetProgress();
+            e = heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
+            if (e.code != heif_error_Ok)
+                fault = FaultOf(e, s);
+            else
+                fault = PutPicture(s, picture, alpha, w, h);
+        }
+    }
+    if (options)
+        heif_decoding_options_free(options);
+    if (picture)
+        heif_image_release(picture);
+    if (source)
+        heif_image_handle_release(source);
+    if (handle)
+        heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return fault;
+}
+
+const char* FormatName(int type) { return type == FT_AVIF ? "AVIF" : "HEIC"; }
+
+} // namespace
+
+int ProbeHeif(DIBImage& image) {
+    codec::ProbeFile file(image);
+    if (!file.Opened())
+        return FT_CANNOT_OPEN;
+    std::uint8_t head[64];
+    return TypeOfBrands(head, file.Read(head, sizeof head));
+}
+
+int ProbeHeifSize(DIBImage& image) {
+    const int type = ProbeHeif(image);
+    if (type != FT_AVIF && type != FT_HEIC)
+        return type;
+    std::vector<std::uint8_t> data;
+    if (!image.OpenForRead(false))
+        return type;
+    const bool read = decoded::ReadRest(image.fileHandle, data);
+    image.CloseFile();
+    if (!read)
+        return type;
+    InitOnce();
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    if (ctx &&
+        heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code ==
+            heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        image.probedWidth = heif_image_handle_get_width(handle);
+        image.probedHeight = heif_image_handle_get_height(handle);
+        heif_image_handle_release(handle);
+    }
+    if (ctx)
+        heif_context_free(ctx);
+    return type;
+}
+
+int ReadHeif(DIBImage& image) {
+    if (!image.OpenForRead(false))
+        return 0;
+    ReadState s;
+    s.image = &image;
+    const Fault fault = Decode(s, image.fileHandle);
+    image.CloseFile();
+    if (fault == Fault::None)
+        return decoded::FinishRead(image, false) ? 1 : 0;
+    decoded::Report(fault, FormatName(s.type ? s.type : image.GetFileType()),
+                    image.fileName ? image.fileName : "", s.detail);
+    return 0;
+}
+
+int ReadHeifPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
+    if (!file)
+        return 2;
+    std::uint8_t head[64];
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    if (TypeOfBrands(head, n) == 0 || std::fseek(file, -long(n), SEEK_CUR) != 0)
+        return 2;
+    ReadState s;
+    s.image = &image;
+    s.silent = true;
+    s.maxWidth = maxWidth;
+    s.maxHeight = maxHeight;
+    if (Decode(s, file) != Fault::None || !decoded::FinishRead(image, true)) {
+        image.Clear();
+        return 2;
+    }
+    image.ShrinkToFit(maxWidth, maxHeight);
+    return 0;
+}
+
+// The library cannot be stopped inside a decode: nothing to release.
+void AbortHeifRead(DIBImage&) {}
