@@ -181,6 +181,7 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         return P().DefWindowProc(window, msg, wParam, lParam);
     case MsgSize:
         if (wParam == SizeMinimized) {
+            HideToolbar(); // the desktop does not hide it with its owner
             IconImage().Clear(); // the thumbnail shows the picture of now
             PaintIconThumbnail();
         } else {

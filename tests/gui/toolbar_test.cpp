@@ -245,6 +245,22 @@ TEST_F(ToolbarTest, TheStripMovesTheToolbarAcrossAndItsBoxCollapsesIt) {
     expectDocked(false);
 }
 
+TEST_F(ToolbarTest, AMinimisedWindowTakesItsToolbarAlongAndBringsItBack) {
+    for (bool collapsed : {false, true}) {
+        SCOPED_TRACE(collapsed);
+        Remake(collapsed, false);
+        ASSERT_TRUE(IsToolbarShown());
+        P().ShowWindow(Main(), platform::ShowMinimized);
+        driver->PumpUntilIdle();
+        ASSERT_TRUE(P().IsIconic(Main()));
+        EXPECT_FALSE(IsToolbarShown());
+        P().ShowWindow(Main(), platform::ShowRestore);
+        driver->PumpUntilIdle();
+        EXPECT_TRUE(IsToolbarShown());
+        EXPECT_EQ(IsToolbarCollapsed(), collapsed);
+    }
+}
+
 TEST_F(ToolbarTest, DuringALongLoadOnlyTheBusyButtonShowsAndItCannotBeExpanded) {
     const std::string path = BigPicture();
     for (bool collapsedBefore : {false, true}) {
