@@ -18,11 +18,13 @@ bool QtBackend::DrawSvg(DeviceContext id, const WindowRect& rect, const std::str
     if (!s || rect.Empty() || svg.empty())
         return false;
     // The same few pictures are drawn again and again: each is parsed once.
-    static std::unordered_map<std::string, std::unique_ptr<QSvgRenderer>> parsed;
-    auto it = parsed.find(svg);
-    if (it == parsed.end()) {
+    // The renderers are kept to the end of the process, never destroyed
+    // after the toolkit.
+    static auto* parsed = new std::unordered_map<std::string, std::unique_ptr<QSvgRenderer>>;
+    auto it = parsed->find(svg);
+    if (it == parsed->end()) {
         auto renderer = std::make_unique<QSvgRenderer>(QByteArray::fromStdString(svg));
-        it = parsed.emplace(svg, std::move(renderer)).first;
+        it = parsed->emplace(svg, std::move(renderer)).first;
     }
     if (!it->second->isValid())
         return false;
