@@ -100,7 +100,8 @@ TEST_F(ToolbarDesktopTest, RealClicksRunCommandsAndTheMainWindowStaysActive) {
     // A pointer resting on a button gets its legend.
     ButtonCentre(11, x, y);
     PointerTo(x, y, false);
-    driver->PumpFor(1300);
+    for (int waited = 0; waited < 5000 && LegendText() != "Flip vertical"; waited += 100)
+        driver->PumpFor(100);
     EXPECT_EQ(LegendText(), "Flip vertical");
 
     // Collapsed into the menu bar's end and expanded with a real click.

@@ -79,6 +79,13 @@ protected:
         driver->PumpUntilIdle();
     }
     platform::WindowRect Bar() { return P().GetWindowRect(ToolbarWindow()); }
+    // Pumps until the legend shows `text` (a busy machine may be late with
+    // the timer's ticks) or five seconds have passed.
+    bool LegendShows(const std::string& text) {
+        for (int waited = 0; waited < 5000 && LegendText() != text; waited += 100)
+            driver->PumpFor(100);
+        return LegendText() == text;
+    }
 
     // The pixels of a button's picture, as painted.
     std::vector<std::uint32_t> PictureOf(int index) {
@@ -306,9 +313,7 @@ TEST_F(ToolbarTest, ALegendNamesTheButtonThePointerRestsOn) {
         int x, y;
         Centre(c.button, x, y);
         driver->PointAt(ToolbarWindow(), x, y);
-        driver->PumpFor(1200);
-        ASSERT_TRUE(IsLegendShown());
-        EXPECT_EQ(LegendText(), c.text);
+        ASSERT_TRUE(LegendShows(c.text)) << "shown: " << LegendText();
         const platform::WindowRect legend = P().GetWindowRect(LegendWindow());
         int bx, by;
         ToolbarButtonOrigin(c.button, bx, by);
