@@ -72,7 +72,6 @@ ornim_man_page(ornim-convert "convert pictures, make thumbnails and contact shee
 if(TARGET ornim)
     ornim_man_page(ornim "view and retouch pictures")
 endif()
-add_custom_target(ornim_man_pages ALL DEPENDS ${ORNIM_MAN_PAGES})
 
 # What Debian asks of every package's documentation folder.
 set(ORNIM_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
@@ -80,5 +79,6 @@ add_custom_command(OUTPUT ${ORNIM_CHANGELOG}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
     COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${ORNIM_CHANGELOG}
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
-add_custom_target(ornim_changelog ALL DEPENDS ${ORNIM_CHANGELOG})
+# Everything installed that the build makes besides the programs.
+add_custom_target(ornim_install_files ALL DEPENDS ${ORNIM_MAN_PAGES} ${ORNIM_CHANGELOG})
 install(FILES packaging/debian/copyright ${ORNIM_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ornim)

@@ -9,9 +9,9 @@ set(CPACK_PACKAGE_CONTACT "Ornim developers <dev@ornim.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "image viewer and retoucher")
 # The long description below the summary; CPack indents it and marks the
 # empty line between the paragraphs.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ornim reads and writes BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF and
-PNG pictures, shows them in a window that fits itself to the picture or on
-the full screen, retouches colours, reduces pictures to palettes, crops,
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ornim reads and writes BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF, PNG
+and WebP pictures, reads AVIF, HEIC and JPEG XL pictures, shows them in a
+window that fits itself to the picture or on the full screen, retouches colours, reduces pictures to palettes, crops,
 rotates and resizes them, and runs slideshows, contact sheets, batch
 conversions and prints over lists of files.
 

@@ -8,11 +8,11 @@ namespace {
 // The text of --help, from which the manual page is made as well.
 const char kHelp[] =
     "usage: ornim [options] [PICTURE...]\n"
-    "Shows PICTURE (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG,\n"
-    "recognised by its contents) in a window that fits itself to it, for\n"
-    "viewing, retouching, converting and printing. Several pictures, or a .txt\n"
-    "file that lists them one a line, start a slideshow of them. Names are\n"
-    "taken relative to the folder the program was started in.\n"
+    "Shows PICTURE (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF, PNG, WebP,\n"
+    "AVIF, HEIC or JPEG XL, recognised by its contents) in a window that fits\n"
+    "itself to it, for viewing, retouching, converting and printing. Several\n"
+    "pictures, or a .txt file that lists them one a line, start a slideshow of\n"
+    "them. Names are taken relative to the folder the program was started in.\n"
     "\n"
     "options:\n"
     "  --help           print this help and exit\n"

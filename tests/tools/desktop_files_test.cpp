@@ -3,6 +3,7 @@
 // the desktop's own tools judge them, the manual pages made from --help,
 // --version, and "Open with" through xdg-open on an X server of the test's
 // own. The programs run as a user would run them, from the build folder.
+#include "formats/format_table.h"
 #include "gui/x_desktop.h"
 #include "picture_util.h"
 #include "test_util.h"
@@ -138,7 +139,23 @@ TEST_F(DesktopTest, ThumbnailOfEveryFormatHasTheSizeAskedAndThePicturesColours) 
         {"picture.pcx", 0, false, false},  {"picture.ppm", 0, false, false},
         {"picture.pgm", 0, true, false},   {"picture.pbm", 0, false, true},
         {"picture.tif", 0, false, false},  {"picture.png", 0, false, false},
+        {"picture.webp", 24, false, false}, {"picture.avif", 24, false, false},
+        {"picture.heic", 24, false, false}, {"picture.jxl", 0, false, false},
     };
+    // The formats Ornim only reads come from their own encoders, lossless
+    // where they can be; the others from Ornim's writers (from the PPM).
+    const std::string png = dir.File("picture.png");
+    ASSERT_EQ(Shell(Converter() + " --quiet " + ppm + " " + png, dir).status, 0);
+    const std::string encoders[] = {
+        "avifenc -l " + png + " " + dir.File("picture.avif"),
+        "heif-enc -L -o " + dir.File("picture.heic") + " " + png,
+        "cjxl -d 0 " + png + " " + dir.File("picture.jxl"),
+    };
+    for (const std::string& command : encoders) {
+        Output made = Shell(command, dir);
+        ASSERT_EQ(made.status, 0) << command << ": " << made.err;
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string in = dir.File(c.file);
@@ -221,9 +238,10 @@ TEST_F(DesktopTest, DesktopEntryAndMetadataPassTheDesktopsValidators) {
     EXPECT_EQ(meta.status, 0) << meta.out << meta.err;
 }
 
-// Every extension of a format Ornim reads is claimed, under the type the
-// desktop's MIME database gives it, by the desktop entry; the formats the
-// desktop cannot thumbnail itself also by the thumbnailer entry.
+// Every extension of a format Ornim reads (as the Open dialog's lists name
+// them) is claimed, under the type the desktop's MIME database gives it, by
+// the desktop entry; the formats the desktop cannot thumbnail itself also
+// by the thumbnailer entry.
 TEST_F(DesktopTest, EntriesClaimTheMimeTypeOfEveryFormatRead) {
     std::map<std::string, std::string> typeOf; // extension -> MIME type
     std::ifstream globs("/usr/share/mime/globs2");
@@ -237,14 +255,24 @@ TEST_F(DesktopTest, EntriesClaimTheMimeTypeOfEveryFormatRead) {
         if (!typeOf.count(ext))
             typeOf[ext] = line.substr(a + 1, b - a - 1);
     }
+    std::set<std::string> extensions;
+    for (const FormatRow& row : Formats())
+        for (const FormatType& type : row.types) {
+            const char* names = type.openMatch ? type.openMatch : type.openPattern;
+            std::stringstream list(names ? names : "");
+            for (std::string pattern; std::getline(list, pattern, ';');)
+                if (pattern.rfind("*.", 0) == 0)
+                    extensions.insert(pattern.substr(2));
+        }
+    ASSERT_TRUE(extensions.count("tga") && extensions.count("pnm")) << "the Open lists changed";
     const fs::path data = SourceDir() / "data";
     const std::set<std::string> opens = ListKey(data / "org.ornim.Ornim.desktop", "MimeType");
     const std::set<std::string> thumbnails =
         ListKey(data / "org.ornim.Ornim.thumbnailer", "MimeType");
-    for (const char* ext : {"bmp", "gif", "jpg", "jpeg", "png", "tif", "tiff", "tga", "pcx", "pbm",
-                            "pgm", "ppm", "pnm"}) {
+    for (const std::string& ext : extensions) {
         SCOPED_TRACE(ext);
-        ASSERT_TRUE(typeOf.count(ext));
+        if (!typeOf.count(ext))
+            continue; // a variant the desktop knows no type for (.jfif)
         EXPECT_TRUE(opens.count(typeOf[ext])) << typeOf[ext];
     }
     for (const char* ext : {"tga", "pcx", "pbm", "pgm", "ppm", "pnm"}) {
@@ -290,6 +318,40 @@ TEST_F(DesktopTest, BothProgramsTellTheSameVersionAndTheViewerItsHelpWithoutADis
     Output help = Shell(noDisplay + Quote(Viewer()) + " --help", dir);
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_EQ(help.out.rfind("usage: ornim ", 0), 0u) << help.out;
+}
+
+// cmake --install gives a tree that runs from where it is: the commands in
+// bin/ find their modules and help beside their real selves, and the
+// desktop's files are where the desktop looks for them.
+TEST_F(DesktopTest, InstalledTreeRunsFromItsPrefix) {
+    const fs::path stage = dir.File("stage");
+    Output installed = Shell("cmake --install " + Quote(BuildDir().string()) + " --prefix " +
+                                 Quote(stage.string()),
+                             dir);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    for (const char* file :
+         {"share/applications/org.ornim.Ornim.desktop", "share/metainfo/org.ornim.Ornim.metainfo.xml",
+          "share/icons/hicolor/scalable/apps/org.ornim.Ornim.svg",
+          "share/icons/hicolor/48x48/apps/org.ornim.Ornim.png", "share/thumbnailers/ornim.thumbnailer",
+          "share/man/man1/ornim.1.gz", "share/man/man1/ornim-convert.1.gz",
+          "share/bash-completion/completions/ornim-convert", "libexec/ornim/ornim-qt.so",
+          "libexec/ornim/ornim.hlp"})
+        EXPECT_TRUE(fs::exists(stage / file)) << file;
+    const std::string convert = Quote((stage / "bin/ornim-convert").string());
+    testutil::WritePnm(dir.File("p.ppm"), Quadrants(40, 30, false));
+    Output thumbnail =
+        Shell(convert + " --thumbnail 20 " + Quote(dir.File("p.ppm")) + " " + dir.File("t.png"), dir);
+    EXPECT_EQ(thumbnail.status, 0) << thumbnail.err;
+    EXPECT_EQ(ReadPng(dir.File("t.png")).width, 20);
+    // Captions need the text module found beside the real program.
+    Output sheet = Shell(convert + " --quiet --contact-sheet " + dir.File("s.bmp") + " " +
+                             Quote(dir.File("p.ppm")),
+                         dir);
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(sheet.err.find("text module"), std::string::npos) << sheet.err;
+    Output viewer = Shell(Quote((stage / "bin/ornim").string()) + " --version", dir);
+    EXPECT_EQ(viewer.status, 0);
+    EXPECT_EQ(viewer.out.rfind("ornim ", 0), 0u);
 }
 
 // "Open with Ornim": with Ornim the default for Targa pictures in a scratch
