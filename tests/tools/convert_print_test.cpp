@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -129,6 +130,50 @@ TEST_F(ConvertPrintTest, PdfFileHasTheSameLayoutAtItsResolution) {
     EXPECT_NEAR(got.top, caps.offsetY + want.y, 1);
     EXPECT_NEAR(got.width, 960, 1);
     EXPECT_NEAR(got.height, 480, 1);
+}
+
+TEST_F(ConvertPrintTest, ScalingDropsOrRepeatsPixelsWithoutBlending) {
+    // Columns black and white in turn: reduced to a quarter, every kept
+    // column is an even one (black), where averaging would give grey;
+    // enlarged nine times, each column is nine black or white ones.
+    testutil::Picture stripes(100, 10);
+    for (int y = 0; y < stripes.height; ++y)
+        for (int x = 0; x < stripes.width; ++x)
+            stripes.at(x, y) = x % 2 ? testutil::Rgb{255, 255, 255} : testutil::Rgb{0, 0, 0};
+    testutil::WritePnm(dir.File("stripes.ppm"), stripes);
+    struct Case {
+        const char* scale;
+        int width;
+        int greys; // pixels neither black nor white
+    } cases[] = {{"25x900", 25, 0}, {"900x900", 900, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const std::string out = dir.File("stripes.pdf");
+        const Result r = Run(std::string("--print-dpi 150 --no-fit-page --no-center-page ") +
+                             "--print-scale " + c.scale + " --print-pdf " + out + " " +
+                             dir.File("stripes.ppm"));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(testutil::Shell("pdftoppm -r 150 -gray -singlefile -x 0 -y 0 -W " +
+                                  std::to_string(c.width) + " -H 90 '" + out + "' '" +
+                                  dir.File("stripes") + "'"),
+                  0);
+        std::ifstream in(dir.File("stripes.pgm"), std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxval = 0;
+        in >> magic >> w >> h >> maxval;
+        in.get();
+        std::string pixels(std::size_t(w) * std::size_t(h), '\0');
+        in.read(pixels.data(), std::streamsize(pixels.size()));
+        ASSERT_EQ(w, c.width);
+        int greys = 0, blacks = 0;
+        for (unsigned char v : pixels) {
+            greys += v > 24 && v < 231;
+            blacks += v <= 24;
+        }
+        EXPECT_EQ(greys, c.greys);
+        // Reduced: all black; enlarged: half of it.
+        EXPECT_NEAR(blacks, c.width == 25 ? w * h : w * h / 2, w * h / 50);
+    }
 }
 
 TEST_F(ConvertPrintTest, WhatCannotBePrintedFailsWithAMessage) {
