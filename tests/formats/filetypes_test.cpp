@@ -72,7 +72,7 @@ TEST(FileTypes, TypeFromExtension) {
     for (auto c : cases)
         EXPECT_EQ(TypeFromExtension(c.path, c.chosen), c.expected) << c.path;
     EXPECT_EQ(SaveTypeCode(3), FT_OS2_BMP);
-    EXPECT_EQ(SaveTypeCode(12), FT_JPEG); // out of range counts as the first
+    EXPECT_EQ(SaveTypeCode(13), FT_JPEG); // out of range counts as the first
 }
 
 // The positions are stored in the settings (OpenType, SaveType): each keeps
@@ -89,22 +89,25 @@ TEST(FileTypes, DialogListsKeepTheirPositions) {
                         "TARGA (*.tga)|*.tga|.tga", "PCX (*.pcx)|*.pcx|.pcx",
                         "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.ppm",
                         "TIFF (*.tif)|*.tif|.tif", "All Files (*.*)|*.*|",
-                        "PNG (*.png)|*.png|.png"}));
+                        "PNG (*.png)|*.png|.png", "WebP (*.webp)|*.webp|.webp",
+                        "AVIF (*.avif)|*.avif|.avif", "HEIC (*.heic,*.heif)|*.heic;*.heif|.heic",
+                        "JPEG XL (*.jxl)|*.jxl|.jxl"}));
     EXPECT_EQ(save, (std::vector<std::string>{
                         "JPEG (*.jpg)|*.jpg|.jpg", "Windows (*.bmp,*.dib)|*.bmp;*.dib|.bmp",
                         "OS/2 (*.bmp,*.dib)|*.bmp;*.dib|.bmp", "GIF 87a (*.gif)|*.gif|.gif",
                         "GIF 89a (*.gif)|*.gif|.gif", "TARGA (*.tga)|*.tga|.tga",
                         "PCX (*.pcx)|*.pcx|.pcx", "PPM (*.ppm,*.pgm,*.pbm)|*.ppm;*.pgm;*.pbm|.pbm",
                         "TIFF uncompressed (*.tif)|*.tif|.tif",
-                        "TIFF compressed (*.tif)|*.tif|.tif", "PNG (*.png)|*.png|.png"}));
+                        "TIFF compressed (*.tif)|*.tif|.tif", "PNG (*.png)|*.png|.png",
+                        "WebP (*.webp)|*.webp|.webp"}));
     const int saveCodes[] = {FT_JPEG, FT_WINDOWS_BMP, FT_OS2_BMP, FT_GIF87A, FT_GIF89A, FT_TARGA,
-                             FT_PCX,  FT_PNM,         FT_TIFF,    FT_TIFF_COMPRESSED, FT_PNG};
-    for (int i = 0; i < 11; ++i) {
+                             FT_PCX,  FT_PNM,         FT_TIFF,    FT_TIFF_COMPRESSED, FT_PNG, FT_WEBP};
+    for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(SaveTypeCode(i + 1), saveCodes[i]);
         EXPECT_EQ(SaveIndexForCode(saveCodes[i]), i + 1);
     }
-    const int openIndex[] = {0, 2, 3, 4, 4, 1, 5, 6, 7, 8, 8, 1, 10};
-    for (int code = 0; code <= FT_PNG; ++code)
+    const int openIndex[] = {0, 2, 3, 4, 4, 1, 5, 6, 7, 8, 8, 1, 10, 11, 12, 13, 14};
+    for (int code = 0; code <= FT_JXL; ++code)
         EXPECT_EQ(OpenIndexForCode(code), std::max(openIndex[code], 1)) << code;
 }
 
