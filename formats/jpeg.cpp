@@ -14,6 +14,7 @@
 #include "formats/exif.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/metadata.h"
 #include "image/sizes.h"
 #include "retouch/color_depth.h"
 #include "retouch/quantize.h"
@@ -95,6 +96,7 @@ struct Session {
     bool warned = false;
     int previewWidth = 0, previewHeight = 0;
     int orientation = 1;    // from the EXIF block; 1 without one
+    const MetadataBlocks* metadata = nullptr; // written after the frame header
     Fault fault = Fault::None;
 };
 
@@ -484,6 +486,47 @@ bool CreatePicture(Session& s) {
     return s.image->Create(w, h, false, table, n, 0) != 0;
 }
 
+// Keeps the first EXIF block and the colour profile of the saved markers.
+// Called between library calls: its locals are gone before any jump.
+void KeepMarkers(const jpeg_decompress_struct& d, PictureMetadata& metadata) {
+    IccSegments icc;
+    bool exif = false;
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && !exif)
+            exif = KeepExif(metadata, m->data, m->data_length);
+        else if (m->marker == JPEG_APP0 + 2)
+            icc.Add(m->data, m->data_length);
+    }
+    const std::vector<std::uint8_t> profile = icc.Join();
+    KeepIcc(metadata, profile.data(), profile.size());
+}
+
+// The EXIF block and the profile's segments, after the frame header.
+void WriteMarkers(jpeg_compress_struct& c, const MetadataBlocks& blocks) {
+    if (!blocks.exif.empty()) {
+        jpeg_write_m_header(&c, JPEG_APP0 + 1, unsigned(6 + blocks.exif.size()));
+        for (const char ch : {'E', 'x', 'i', 'f', '\0', '\0'})
+            jpeg_write_m_byte(&c, ch);
+        for (const std::uint8_t b : blocks.exif)
+            jpeg_write_m_byte(&c, b);
+    }
+    const std::size_t total = blocks.icc.size();
+    const std::size_t count = (total + kIccSegmentData - 1) / kIccSegmentData;
+    if (count == 0 || count > 255)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = i * kIccSegmentData;
+        const std::size_t n = std::min(kIccSegmentData, total - at);
+        jpeg_write_m_header(&c, JPEG_APP0 + 2, unsigned(kIccSegmentHeader + n));
+        for (const char ch : "ICC_PROFILE")
+            jpeg_write_m_byte(&c, ch); // with its closing zero
+        jpeg_write_m_byte(&c, int(i + 1));
+        jpeg_write_m_byte(&c, int(count));
+        for (std::size_t k = 0; k < n; ++k)
+            jpeg_write_m_byte(&c, blocks.icc[at + k]);
+    }
+}
+
 // The whole decode (or, for the probe, the header), inside the return point.
 bool DecodeBody(Session& s) {
     jpeg_decompress_struct& d = s.dinfo;
@@ -494,6 +537,8 @@ bool DecodeBody(Session& s) {
     // The EXIF block is read by the probe too: the size it reports is the
     // size the picture will have once turned.
     jpeg_save_markers(&d, JPEG_APP0 + 1, 0xFFFF);
+    if (s.job == Job::Read)
+        jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF); // the colour profile
     jpeg_read_header(&d, TRUE);
     for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1)
@@ -552,6 +597,8 @@ bool DecodeBody(Session& s) {
         s.fault = Fault::NoMemory;
         return false;
     }
+    if (s.job == Job::Read)
+        KeepMarkers(d, image.metadata);
     s.lock->emplace(image);
 
     // Colour and quantized rows land in the picture directly; grayscale
@@ -645,6 +692,8 @@ bool EncodeBody(Session& s) {
 
     SetTitle("starting compression...");
     jpeg_start_compress(&c, TRUE);
+    if (s.metadata)
+        WriteMarkers(c, *s.metadata);
     long lastStep = -1;
     while (c.next_scanline < c.image_height) {
         std::uint8_t* in = image.RowPtr(int(c.next_scanline));
@@ -749,8 +798,9 @@ int ReadJpeg(DIBImage& image) {
         // Four-colour pictures are reduced after the decode.
         if (s.cmyk && s.setup.quantize && QuantizeAfterRead(image, true) == kQuantizeFailed)
             ReportNoMemory();
-        if (AutoOrientOn())
-            ApplyOrientation(image, s.orientation); // without memory: as read
+        // Once turned, the kept block says the picture stands upright.
+        if (AutoOrientOn() && s.orientation != 1 && ApplyOrientation(image, s.orientation))
+            MarkExifUpright(image.metadata); // without memory: as read
         return 1;
     }
     // A library error has shown its message and leaves the rows decoded so
@@ -816,10 +866,12 @@ int WriteJpeg(DIBImage& image) {
         ReportNoMemory();
         return 0;
     }
+    const MetadataBlocks metadata = MetadataForSave(image, GetOption(Opt::SaveJpegGS) != 0);
     Session s{};
     s.job = Job::Write;
     s.image = &image;
     s.file = f;
+    s.metadata = &metadata;
     std::optional<DibLock> lock;
     s.lock = &lock;
     InstallHandlers(s, JpegErrorExitWrite, JpegEmitMessageWrite);

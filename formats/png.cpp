@@ -14,6 +14,7 @@
 #include "formats/codec_io.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/metadata.h"
 #include "retouch/color_depth.h"
 #include "settings/settings.h"
 
@@ -44,6 +45,7 @@ constexpr std::uint32_t kMaxWidth = 1000000;
 constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
                                       "pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 constexpr int kIgnoredChunkCount = 17;
+constexpr png_byte kKeptChunks[] = "eXIf\0iCCP";
 
 enum class Fault { None, Cancel, NotPng, Short, Corrupt, TooLarge, TooWide, NoMemory, WriteError };
 
@@ -271,6 +273,22 @@ int Configure(ReadSession& s, RgbQuad* table) {
 }
 
 // The guarded decode after the signature; returns the fault that ended it.
+
+// The eXIf and iCCP chunks libpng has read, kept with the picture. Called
+// between library calls that can fail: its locals are gone before any jump.
+void KeepChunks(png_structp png, png_infop info, PictureMetadata& metadata) {
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) != 0)
+        KeepExif(metadata, exif, exifBytes);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) != 0)
+        KeepIcc(metadata, profile, profileBytes);
+}
+
 Fault DecodeBody(ReadSession& s) {
     png_structp png = s.png;
     png_infop info = s.info;
@@ -281,6 +299,9 @@ Fault DecodeBody(ReadSession& s) {
     png_set_chunk_malloc_max(png, 8u << 20);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    // The picture keeps its EXIF block and colour profile (not the preview).
+    if (!s.silent)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKeptChunks, 2);
     // Every IDAT chunk's CRC already vouches for the compressed bytes; the
     // stream's own checksum over the decompressed bytes would add a pass
     // that finds nothing more in a damaged file.
@@ -308,6 +329,8 @@ Fault DecodeBody(ReadSession& s) {
     if (!image.Create(std::int32_t(width), std::int32_t(height), colors == 0,
                       colors ? table : nullptr, colors, 0))
         return Fault::NoMemory;
+    if (!s.silent)
+        KeepChunks(png, info, image.metadata);
     if (!image.Lock())
         return Fault::NoMemory;
     s.locked = true;
@@ -468,6 +491,7 @@ struct WriteSession {
     bool cleaned = false;
     std::uint64_t counted = 0; // bytes a trial produced
     std::uint8_t* packed = nullptr; // one packed palette row (malloc)
+    const MetadataBlocks* metadata = nullptr;
     Fault fault = Fault::None;
 };
 
@@ -572,6 +596,20 @@ void PackRow(const std::uint8_t* in, std::uint8_t* out, int width, int depth, in
     }
 }
 
+// The EXIF block and the profile, as eXIf and iCCP chunks before the
+// pixels. A profile libpng finds unfit for the picture is left out rather
+// than failing the save.
+void PutChunks(png_structp png, png_infop info, const MetadataBlocks& blocks) {
+    if (!blocks.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(blocks.exif.size()),
+                       const_cast<png_bytep>(blocks.exif.data()));
+    if (!blocks.icc.empty()) {
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, blocks.icc.data(),
+                     png_uint_32(blocks.icc.size()));
+    }
+}
+
 Fault WriteBody(WriteSession& s) {
     png_structp png = s.png;
     png_infop info = s.info;
@@ -597,6 +635,8 @@ Fault WriteBody(WriteSession& s) {
         Apply(png, ChooseEncoding(image));
         png_set_bgr(png);
     }
+    if (s.metadata)
+        PutChunks(png, info, *s.metadata);
     png_write_info(png, info);
 
     ResetProgress();
@@ -683,8 +723,10 @@ int ReadPngPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight
 int WritePng(DIBImage& image) {
     if (!image.fileHandle)
         return 0;
+    const MetadataBlocks metadata = MetadataForSave(image, false);
     WriteSession s;
     s.image = &image;
+    s.metadata = &metadata;
     if (!image.Lock()) {
         ReportNoMemory();
         CleanUpWrite(s);

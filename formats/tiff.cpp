@@ -13,6 +13,7 @@
 #include "formats/exif.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/metadata.h"
 #include "image/pixel_kernels.h"
 #include "image/sizes.h"
 #include "retouch/color_depth.h"
@@ -875,6 +876,14 @@ void ReadOpenFile() {
     if (!image.Create(std::int32_t(l.width), std::int32_t(l.height), l.trueColor,
                       l.trueColor ? nullptr : table, colors, 0))
         TiffFatal(Fault::NoMemory);
+    if (!st.silent) {
+        // The picture keeps its colour profile.
+        std::uint32_t profileBytes = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+            KeepIcc(image.metadata, static_cast<const std::uint8_t*>(profile), profileBytes);
+        CheckLibrary();
+    }
     DibLock lock(image);
     if (!st.silent) {
         ResetProgress();
@@ -964,6 +973,11 @@ void WriteOpenFile() {
 
     const int colors = image.GetNumColors();
     const int bits = colors ? PaletteBits(colors) : 8;
+    const bool gray = colors != 0 && IsGrayRamp(image.ColorTablePtr(), colors, bits);
+    const MetadataBlocks metadata = MetadataForSave(image, gray);
+    if (!metadata.icc.empty())
+        SetField(TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.icc.size()),
+                              metadata.icc.data()));
     std::size_t rowBytes;
     if (colors == 0) {
         SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB));

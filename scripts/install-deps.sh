@@ -14,7 +14,7 @@ if [ "${1:-}" = "--test" ]; then
                dbus xvfb xauth xclip openbox xdotool x11-utils clang libclang-rt-14-dev
                desktop-file-utils appstream man-db lintian xdg-utils shared-mime-info file
                cups cups-client printer-driver-cups-pdf ghostscript poppler-utils
-               webp libavif-bin libheif-examples libjxl-tools)
+               webp libavif-bin libheif-examples libjxl-tools libimage-exiftool-perl)
 fi
 if [ "${1:-}" = "--bench" ]; then
     packages+=(imagemagick graphicsmagick netpbm libjpeg-turbo-progs hyperfine libvips-tools

@@ -1,0 +1,315 @@
+#include "formats/metadata.h"
+
+#include "image/dib_image.h"
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::uint16_t kTagImageWidth = 0x0100;
+constexpr std::uint16_t kTagImageLength = 0x0101;
+constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagExifIfd = 0x8769;
+constexpr std::uint16_t kTagGpsIfd = 0x8825;
+constexpr std::uint16_t kTagInteropIfd = 0xA005;
+constexpr std::uint16_t kTagPixelX = 0xA002;
+constexpr std::uint16_t kTagPixelY = 0xA003;
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeIfd = 13;
+
+// IFD0, the EXIF, GPS and interoperability directories, and IFD1.
+constexpr int kMaxDirectories = 5;
+
+const char kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+const char kIccSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
+// Bytes of one value of a TIFF field type; 0 for a type the format does
+// not define.
+std::uint64_t TypeBytes(std::uint16_t type) {
+    static const std::uint8_t kBytes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < 14 ? kBytes[type] : 0;
+}
+
+// The TIFF structure of an EXIF block, every access checked against its end.
+struct Tiff {
+    std::uint8_t* data;
+    std::size_t size;
+    bool little = false;
+
+    bool Open() {
+        if (size < 8)
+            return false;
+        if (data[0] == 'I' && data[1] == 'I')
+            little = true;
+        else if (!(data[0] == 'M' && data[1] == 'M'))
+            return false;
+        std::uint16_t magic;
+        return U16(2, magic) && magic == 42;
+    }
+    bool Fits(std::uint64_t at, std::uint64_t bytes) const {
+        return at <= size && bytes <= size - at;
+    }
+    bool U16(std::uint64_t at, std::uint16_t& out) const {
+        if (!Fits(at, 2))
+            return false;
+        const std::uint8_t* p = data + at;
+        out = little ? std::uint16_t(p[0] | p[1] << 8) : std::uint16_t(p[0] << 8 | p[1]);
+        return true;
+    }
+    bool U32(std::uint64_t at, std::uint32_t& out) const {
+        if (!Fits(at, 4))
+            return false;
+        const std::uint8_t* p = data + at;
+        out = little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                           std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24
+                     : std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
+                           std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+        return true;
+    }
+    void Put16(std::size_t at, std::uint16_t v) {
+        data[at + (little ? 0 : 1)] = std::uint8_t(v);
+        data[at + (little ? 1 : 0)] = std::uint8_t(v >> 8);
+    }
+    void Put32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + std::size_t(little ? i : 3 - i)] = std::uint8_t(v >> (8 * i));
+    }
+    std::uint32_t FirstIfd() const {
+        std::uint32_t ifd = 0;
+        U32(4, ifd);
+        return ifd;
+    }
+
+    // The offset of the entry for `tag` in the directory at `ifd`, or 0.
+    std::size_t Find(std::uint32_t ifd, std::uint16_t tag) const {
+        std::uint16_t count;
+        if (ifd < 8 || !U16(ifd, count))
+            return 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t entry = std::uint64_t(ifd) + 2 + std::uint64_t(i) * 12;
+            std::uint16_t t;
+            if (!Fits(entry, 12) || !U16(entry, t))
+                return 0;
+            if (t == tag)
+                return std::size_t(entry);
+        }
+        return 0;
+    }
+    // The directory a pointer entry of `ifd` leads to, or 0.
+    std::uint32_t SubIfd(std::uint32_t ifd, std::uint16_t tag) const {
+        const std::size_t entry = Find(ifd, tag);
+        std::uint16_t type;
+        std::uint32_t count, offset;
+        if (!entry || !U16(entry + 2, type) || !U32(entry + 4, count) || !U32(entry + 8, offset))
+            return 0;
+        return (type == kTypeLong || type == kTypeIfd) && count == 1 ? offset : 0;
+    }
+
+    // Walks a directory and those it leads to; `seen` holds the offsets of
+    // the directories walked so far, so that none is walked twice.
+    bool WalkIfd(std::uint32_t ifd, int depth, std::vector<std::uint32_t>& seen,
+                 bool withNext) const {
+        if (int(seen.size()) >= kMaxDirectories || depth > 2 || ifd < 8 ||
+            std::find(seen.begin(), seen.end(), ifd) != seen.end())
+            return false;
+        seen.push_back(ifd);
+        std::uint16_t count;
+        if (!U16(ifd, count) || !Fits(std::uint64_t(ifd) + 2, std::uint64_t(count) * 12))
+            return false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t entry = std::uint64_t(ifd) + 2 + std::uint64_t(i) * 12;
+            std::uint16_t tag = 0, type = 0;
+            std::uint32_t n = 0, value = 0;
+            U16(entry, tag);
+            U16(entry + 2, type);
+            U32(entry + 4, n);
+            U32(entry + 8, value);
+            const std::uint64_t unit = TypeBytes(type);
+            if (unit == 0)
+                return false;
+            const std::uint64_t bytes = unit * n;
+            if (bytes > 4 && !Fits(value, bytes))
+                return false;
+            if (tag == kTagExifIfd || tag == kTagGpsIfd || tag == kTagInteropIfd) {
+                if ((type != kTypeLong && type != kTypeIfd) || n != 1)
+                    return false;
+                if (!WalkIfd(value, depth + 1, seen, false))
+                    return false;
+            }
+        }
+        if (!withNext)
+            return true;
+        std::uint32_t next;
+        if (!U32(std::uint64_t(ifd) + 2 + std::uint64_t(count) * 12, next))
+            return false;
+        return next == 0 || WalkIfd(next, depth, seen, false);
+    }
+
+    // Sets a one-value SHORT or LONG entry, widening a SHORT to a LONG for a
+    // value past 16 bits (the value stays inside the entry either way).
+    void SetCount(std::size_t entry, std::uint32_t v) {
+        std::uint16_t type;
+        std::uint32_t n;
+        if (!entry || !U16(entry + 2, type) || !U32(entry + 4, n) || n != 1)
+            return;
+        if (type == kTypeShort && v <= 0xFFFF) {
+            Put16(entry + 8, std::uint16_t(v));
+            Put16(entry + 10, 0);
+        } else if (type == kTypeShort || type == kTypeLong) {
+            Put16(entry + 2, kTypeLong);
+            Put32(entry + 8, v);
+        }
+    }
+};
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
+}
+
+bool Assign(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t size) {
+    try {
+        out.assign(data, data + size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+}
+
+} // namespace
+
+bool KeepExif(PictureMetadata& metadata, const std::uint8_t* data, std::size_t size) {
+    if (!data)
+        return false;
+    if (size >= sizeof kExifSignature &&
+        std::memcmp(data, kExifSignature, sizeof kExifSignature) == 0) {
+        data += sizeof kExifSignature;
+        size -= sizeof kExifSignature;
+    }
+    Tiff t{const_cast<std::uint8_t*>(data), size};
+    if (size > kMaxExifBytes || !t.Open())
+        return false;
+    return Assign(metadata.exif, data, size);
+}
+
+bool KeepIcc(PictureMetadata& metadata, const std::uint8_t* data, std::size_t size) {
+    if (!data || size == 0 || size > kMaxIccBytes)
+        return false;
+    return Assign(metadata.icc, data, size);
+}
+
+void MarkExifUpright(PictureMetadata& metadata) {
+    Tiff t{metadata.exif.data(), metadata.exif.size()};
+    if (!t.Open())
+        return;
+    const std::size_t entry = t.Find(t.FirstIfd(), kTagOrientation);
+    std::uint16_t type;
+    std::uint32_t n;
+    if (entry && t.U16(entry + 2, type) && type == kTypeShort && t.U32(entry + 4, n) && n == 1)
+        t.Put16(entry + 8, 1);
+}
+
+void IccSegments::Add(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < kIccSegmentHeader ||
+        std::memcmp(data, kIccSignature, sizeof kIccSignature) != 0)
+        return;
+    const int sequence = data[12], count = data[13];
+    if (sequence == 0 || count == 0 || sequence > count) {
+        broken_ = true;
+        return;
+    }
+    pieces_.push_back({sequence, count, data + kIccSegmentHeader, size - kIccSegmentHeader});
+}
+
+std::vector<std::uint8_t> IccSegments::Join() const {
+    std::vector<std::uint8_t> profile;
+    if (broken_ || pieces_.empty() || pieces_.size() != std::size_t(pieces_[0].count))
+        return profile;
+    std::vector<const Piece*> order(pieces_.size(), nullptr);
+    std::size_t total = 0;
+    for (const Piece& p : pieces_) {
+        const std::size_t slot = std::size_t(p.sequence - 1);
+        if (p.count != pieces_[0].count || order[slot])
+            return profile; // a count that changes, or a number seen twice
+        order[slot] = &p;
+        total += p.size;
+    }
+    if (total == 0 || total > kMaxIccBytes)
+        return profile;
+    try {
+        profile.reserve(total);
+        for (const Piece* p : order)
+            profile.insert(profile.end(), p->data, p->data + p->size);
+    } catch (const std::bad_alloc&) {
+        profile.clear();
+    }
+    return profile;
+}
+
+bool ExifBlockValid(const std::uint8_t* data, std::size_t size) {
+    Tiff t{const_cast<std::uint8_t*>(data), size};
+    if (!data || size > kMaxExifBytes || !t.Open())
+        return false;
+    std::vector<std::uint32_t> seen;
+    seen.reserve(kMaxDirectories);
+    return t.WalkIfd(t.FirstIfd(), 0, seen, true);
+}
+
+bool IccProfileValid(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < 132 || size > kMaxIccBytes)
+        return false;
+    // Some writers pad a profile; what counts is the size it declares.
+    const std::uint32_t declared = BigEndian32(data);
+    if (declared < 132 || declared > size || std::memcmp(data + 36, "acsp", 4) != 0)
+        return false;
+    const std::uint32_t tags = BigEndian32(data + 128);
+    if (tags > (declared - 132) / 12)
+        return false;
+    for (std::uint32_t i = 0; i < tags; ++i) {
+        const std::uint8_t* e = data + 132 + std::size_t(i) * 12;
+        const std::uint64_t offset = BigEndian32(e + 4), bytes = BigEndian32(e + 8);
+        if (offset < 128 || offset + bytes > declared)
+            return false;
+    }
+    return true;
+}
+
+bool IccColorSpaceIs(const std::vector<std::uint8_t>& icc, const char space[4]) {
+    return icc.size() >= 20 && std::memcmp(icc.data() + 16, space, 4) == 0;
+}
+
+void SetExifDimensions(std::vector<std::uint8_t>& exif, std::uint32_t width,
+                       std::uint32_t height) {
+    Tiff t{exif.data(), exif.size()};
+    if (!ExifBlockValid(exif.data(), exif.size()) || !t.Open())
+        return;
+    const std::uint32_t ifd0 = t.FirstIfd();
+    t.SetCount(t.Find(ifd0, kTagImageWidth), width);
+    t.SetCount(t.Find(ifd0, kTagImageLength), height);
+    if (const std::uint32_t exifIfd = t.SubIfd(ifd0, kTagExifIfd)) {
+        t.SetCount(t.Find(exifIfd, kTagPixelX), width);
+        t.SetCount(t.Find(exifIfd, kTagPixelY), height);
+    }
+}
+
+MetadataBlocks MetadataForSave(const DIBImage& image, bool grayFile) {
+    MetadataBlocks out;
+    if (!KeepMetadataOn())
+        return out;
+    const PictureMetadata& m = image.metadata;
+    if (!m.exif.empty() && ExifBlockValid(m.exif.data(), m.exif.size()) &&
+        Assign(out.exif, m.exif.data(), m.exif.size()))
+        SetExifDimensions(out.exif, std::uint32_t(std::max(0, image.Width())),
+                          std::uint32_t(std::max(0, image.Height())));
+    if (!m.icc.empty() && IccProfileValid(m.icc.data(), m.icc.size()) &&
+        IccColorSpaceIs(m.icc, grayFile ? "GRAY" : "RGB "))
+        Assign(out.icc, m.icc.data(), BigEndian32(m.icc.data()));
+    return out;
+}
+
+bool KeepMetadataOn() { return GetOption(Opt::KeepMetadata) != 0; }
