@@ -21,8 +21,10 @@ namespace {
 class HelpWindow : public QWidget {
 public:
     HelpWindow() {
+        // Closed by its close box it only hides, and the next request shows
+        // it again: a window deleted later could vanish under a request
+        // that came before the deletion ran.
         setWindowFlag(Qt::Window);
-        setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(this);
         auto* buttons = new QHBoxLayout;
         contentsButton_ = new QPushButton(QStringLiteral("&Contents"), this);
@@ -157,10 +159,7 @@ bool QtBackend::ShowHelp(WindowId owner, const std::string& caption,
     return true;
 }
 
-void QtBackend::CloseHelp() {
-    if (helpWindow)
-        helpWindow->close();
-}
+void QtBackend::CloseHelp() { delete helpWindow.data(); }
 
 HelpWindowState CurrentHelpWindow() {
     return helpWindow ? helpWindow->State() : HelpWindowState{};
