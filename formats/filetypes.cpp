@@ -108,6 +108,7 @@ int ReadImageFile(DIBImage& image, const char* path) {
         return 0;
     }
     image.Clear();
+    image.metadata.Clear(); // the reader keeps the file's own blocks
     image.SetIoState(1);
     BeginBusy();
     const FormatRow* format = FormatForCode(code);

@@ -196,6 +196,7 @@ bool ReadPackedDib(DIBImage& image, const std::uint8_t* data, std::size_t size) 
         }
     }
     image.Clear();
+    image.metadata.Clear(); // a bitmap carries no EXIF block or profile
     image.AttachDib(temp.DetachDib());
     return image.Block() ? true : false;
 }

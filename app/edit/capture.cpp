@@ -135,6 +135,7 @@ void AttachCapturedBlock(DIBImage& captured) {
         return;
     }
     MarkChanged();
+    image.metadata.Clear(); // nothing of a deleted photograph's
     image.AttachDib(captured.DetachDib());
     SetCurrentFilePath("UNTITLED");
     PlaceWindow();

@@ -4,6 +4,7 @@
 #include "format_test.h"
 #include "formats/formats.h"
 #include "formats/metadata.h"
+#include "image/packed_dib.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -437,4 +438,25 @@ TEST_F(MetadataTest, DamagedBlocksAreDroppedAndThePictureSaved) {
         EXPECT_EQ(back.height, picture.height) << name;
     }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+// A picture read from a file without blocks, or pasted over the photograph,
+// carries none of the photograph's.
+TEST_F(MetadataTest, APictureFromElsewhereCarriesNoneOfTheLastOnes) {
+    if (!HaveTools())
+        GTEST_SKIP() << "exiftool or cjpeg is not installed";
+    const std::string source = CameraJpeg(3000);
+    ASSERT_EQ(Load(source).width, 16);
+    const std::string bmp = Save("plain.bmp", FT_WINDOWS_BMP);
+    const std::vector<std::uint8_t> packed = testutil::ReadFile(bmp);
+
+    ASSERT_EQ(Load(source).width, 16);
+    ASSERT_EQ(Load(bmp).width, 16);
+    EXPECT_TRUE(CurrentImage().metadata.Empty());
+    EXPECT_EQ(Fields(Save("from-bmp.jpg", FT_JPEG)), "-|-|-|-|-|-|-|-\n");
+
+    ASSERT_EQ(Load(source).width, 16);
+    ASSERT_TRUE(ReadPackedDib(CurrentImage(), packed.data(), packed.size()));
+    EXPECT_TRUE(CurrentImage().metadata.Empty());
+    EXPECT_TRUE(ProfileIn(Save("pasted.png", FT_PNG)).empty());
 }
