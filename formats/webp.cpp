@@ -1,9 +1,12 @@
 // WebP files through libwebp: lossy and lossless pictures, alpha composited
 // over the background colour, and the first frame of an animation. Written
 // lossy at the JPEG quality setting, or lossless when WebpLossless is on.
+// The EXIF block and the colour profile (EXIF and ICCP chunks) are kept
+// with the picture and written back.
 #include "formats/decoded_picture.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/metadata.h"
 #include "services/longop.h"
 #include "services/msgbox.h"
 #include "settings/settings.h"
@@ -11,6 +14,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstring>
@@ -171,6 +175,27 @@ Fault ReadStill(ReadState& s, const std::vector<std::uint8_t>& data,
     return fault;
 }
 
+// The EXIF block and colour profile of an extended file, kept with the
+// picture (the pixels stay as stored: WebP viewers do not turn them by the
+// EXIF orientation).
+void KeepChunks(DIBImage& image, const std::vector<std::uint8_t>& data) {
+    WebPData whole = {data.data(), data.size()};
+    WebPDemuxer* demux = WebPDemux(&whole);
+    if (!demux)
+        return;
+    const std::uint32_t flags = WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS);
+    WebPChunkIterator chunk;
+    if ((flags & EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        KeepExif(image.metadata, chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+        KeepIcc(image.metadata, chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+}
+
 Fault Decode(ReadState& s, std::FILE* file) {
     std::vector<std::uint8_t> data;
     if (!decoded::ReadRest(file, data))
@@ -188,12 +213,17 @@ Fault Decode(ReadState& s, std::FILE* file) {
         return Fault::Corrupt;
     }
     s.image->SetFileType(FT_WEBP);
+    Fault fault;
     if (features.has_animation)
-        return ReadFirstFrame(s, data);
-    if (!decoded::ClaimFitsData(std::uint64_t(features.width), std::uint64_t(features.height),
-                                data.size()))
-        return Fault::TooLarge;
-    return ReadStill(s, data, features);
+        fault = ReadFirstFrame(s, data);
+    else if (!decoded::ClaimFitsData(std::uint64_t(features.width), std::uint64_t(features.height),
+                                     data.size()))
+        fault = Fault::TooLarge;
+    else
+        fault = ReadStill(s, data, features);
+    if (fault == Fault::None && !s.silent)
+        KeepChunks(*s.image, data);
+    return fault;
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -204,6 +234,30 @@ int OnWrite(const std::uint8_t* data, std::size_t size, const WebPPicture* pictu
 }
 
 int OnProgress(int percent, const WebPPicture*) { return ProgressStep(percent, 100); }
+
+// The encoded picture with the EXIF and ICCP chunks, written to `file`.
+bool WriteWithChunks(const WebPMemoryWriter& memory, const MetadataBlocks& metadata,
+                     std::FILE* file) {
+    const WebPData bitstream = {memory.mem, memory.size};
+    WebPMux* mux = WebPMuxCreate(&bitstream, 0);
+    if (!mux)
+        return false;
+    bool ok = true;
+    if (!metadata.exif.empty()) {
+        const WebPData exif = {metadata.exif.data(), metadata.exif.size()};
+        ok = WebPMuxSetChunk(mux, "EXIF", &exif, 1) == WEBP_MUX_OK;
+    }
+    if (ok && !metadata.icc.empty()) {
+        const WebPData icc = {metadata.icc.data(), metadata.icc.size()};
+        ok = WebPMuxSetChunk(mux, "ICCP", &icc, 1) == WEBP_MUX_OK;
+    }
+    WebPData assembled = {nullptr, 0};
+    ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    ok = ok && std::fwrite(assembled.bytes, 1, assembled.size, file) == assembled.size;
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return ok;
+}
 
 } // namespace
 
@@ -317,13 +371,30 @@ int WriteWebp(DIBImage& image) {
         ReportNoMemory();
         return 0;
     }
-    picture.writer = OnWrite;
-    picture.custom_ptr = image.fileHandle;
+    // With an EXIF block or a profile to keep, the picture is made in
+    // memory and the chunks are put beside it; else it goes straight out.
+    const MetadataBlocks metadata = MetadataForSave(image, false);
+    const bool extended = !metadata.exif.empty() || !metadata.icc.empty();
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    if (extended) {
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
+    } else {
+        picture.writer = OnWrite;
+        picture.custom_ptr = image.fileHandle;
+    }
     picture.progress_hook = OnProgress;
     ResetProgress();
-    const int encoded = WebPEncode(&config, &picture);
-    const WebPEncodingError error = picture.error_code;
+    int encoded = WebPEncode(&config, &picture);
+    WebPEncodingError error = picture.error_code;
     WebPPictureFree(&picture);
+    if (encoded && extended) {
+        encoded = WriteWithChunks(memory, metadata, image.fileHandle);
+        if (!encoded)
+            error = VP8_ENC_ERROR_BAD_WRITE;
+    }
+    WebPMemoryWriterClear(&memory);
     const int closed = std::fclose(image.fileHandle);
     image.fileHandle = nullptr;
     if (encoded && closed == 0)

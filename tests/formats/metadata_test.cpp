@@ -346,7 +346,7 @@ TEST_F(MetadataTest, ExiftoolReadsTheCameraFieldsAfterLoadTurnAndSave) {
         bool exif;
     };
     for (const Target& t : {Target{"out.jpg", FT_JPEG, true}, Target{"out.png", FT_PNG, true},
-                            Target{"out.tif", FT_TIFF, false}}) {
+                            Target{"out.tif", FT_TIFF, false}, Target{"out.webp", FT_WEBP, true}}) {
         SCOPED_TRACE(t.name);
         ASSERT_EQ(Load(source).width, 16); // turned right on load
         ASSERT_TRUE(CurrentImage().Rotate(false));

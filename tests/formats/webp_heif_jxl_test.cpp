@@ -255,3 +255,42 @@ TEST_F(LibraryFormatsTest, DamagedFilesAreRefusedWithTheirMessage) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A WebP file's EXIF and ICCP chunks come with its picture to a file saved
+// in another format.
+TEST_F(LibraryFormatsTest, WebpBlocksReachTheSavedFile) {
+    if (!testutil::Have("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    SetOption(Opt::KeepMetadata, 1);
+    // Ghostscript's sRGB profile (the test set installs ghostscript).
+    const std::string webp = dir.File("camera.webp"), icc = "/usr/share/color/icc/ghostscript/srgb.icc";
+    if (!testutil::Have(icc.c_str()))
+        GTEST_SKIP() << icc << " is not installed";
+    ASSERT_TRUE(Shell("cwebp -quiet -lossless " + src + " -o " + webp));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=Ornimcam '-DateTimeOriginal=2021:07:14 10:11:12' " + webp));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " + webp));
+    const std::string fields = "exiftool -s -s -s -p '$Make|$DateTimeOriginal' ";
+    ASSERT_EQ(Output(fields + webp + " 2>/dev/null"), "Ornimcam|2021:07:14 10:11:12\n");
+    ASSERT_FALSE(Load(webp).pixels.empty());
+    DIBImage& image = CurrentImage();
+    image.SetFileType(FT_PNG);
+    const std::string png = dir.File("out.png");
+    ASSERT_TRUE(SaveImageFile(image, png.c_str()));
+    EXPECT_EQ(Output(fields + png + " 2>/dev/null"), "Ornimcam|2021:07:14 10:11:12\n");
+    EXPECT_EQ(Output("exiftool -b -ICC_Profile " + png), Output("cat " + icc));
+}
+
+} // namespace
