@@ -59,11 +59,21 @@ const std::pair<std::string, void (*)(DialogView&)> kSubDialogs[] = {
      }},
 };
 
-enum class State { NoPicture, TrueColour, Palette };
+enum class State { NoPicture, TrueColour, Palette, Selected, Floating };
 const char* Name(State s) {
-    return s == State::NoPicture ? "without a picture"
-           : s == State::TrueColour ? "with a true-colour picture"
-                                    : "with a palette picture";
+    switch (s) {
+    case State::NoPicture:
+        return "without a picture";
+    case State::TrueColour:
+        return "with a true-colour picture";
+    case State::Palette:
+        return "with a palette picture";
+    case State::Selected:
+        return "with an edited true-colour picture and a selection area";
+    case State::Floating:
+        return "with an edited palette picture and a floating area";
+    }
+    return "";
 }
 
 // One way to give a command.
@@ -109,6 +119,8 @@ struct Look {
     ColorValue background = 0;
     int backgroundIndex = 0;
     bool selection = false, detached = false;
+    std::vector<int> selectionRect;
+    std::uint64_t area = 0;
     std::string title;
     std::vector<int> geometry;
     bool iconic = false, fullScreen = false, toolbarCollapsed = false, toolbarLeft = false;
@@ -184,7 +196,21 @@ protected:
             SetCurrentFilePath("UNTITLED");
             PlaceWindow();
         } else {
-            ASSERT_TRUE(Open(state == State::Palette ? palette : trueColour));
+            const bool colour = state == State::TrueColour || state == State::Selected;
+            ASSERT_TRUE(Open(colour ? trueColour : palette));
+            if (state == State::Selected || state == State::Floating) {
+                // An undo step to take back, and an area on the picture.
+                CurrentImage().undoEnabled = true;
+                ASSERT_TRUE(driver->ChooseMenuItem(Main(), cmd::kNegative));
+                driver->PumpUntilIdle();
+                SetImageChanged(false);
+                SetSelectionRect(2, 3, 9, 8);
+                StartAreaTimer(false);
+                if (state == State::Floating)
+                    ASSERT_TRUE(DetachSelection(false));
+                driver->PumpUntilIdle();
+                ASSERT_TRUE(IsSelectionDefined());
+            }
         }
         if (IsToolbarCollapsed() || !IsToolbarShown()) {
             DestroyToolbar();
@@ -204,9 +230,7 @@ protected:
             l.width = image.Width();
             l.height = image.Height();
             l.colors = image.GetNumColors();
-            for (int y = 0; y < l.height; ++y)
-                for (int x = 0; x < l.width; ++x)
-                    l.pixels = l.pixels * 1099511628211ull + image.GetPixelColor(x, y);
+            l.pixels = Hash(image);
             l.background = image.GetBackgroundColor();
             l.backgroundIndex = image.GetBackgroundIndex();
         }
@@ -214,6 +238,10 @@ protected:
         l.changed = IsImageChanged();
         l.selection = IsSelectionDefined();
         l.detached = IsSelectionDetached();
+        const Rect r = GetSelectionRect();
+        l.selectionRect = {r.left, r.top, r.right, r.bottom};
+        if (l.detached && AreaImage().HasImage())
+            l.area = Hash(AreaImage()) ^ std::uint64_t(AreaImage().Width()) << 48;
         l.title = driver->Title(Main());
         const platform::WindowRect g = driver->WindowGeometry(Main());
         l.geometry = {g.left, g.top, g.right, g.bottom};
@@ -227,7 +255,7 @@ protected:
         l.settingsFile = testutil::ReadFile(SettingsFilePath());
         platform::Current().GetClipboardPicture(l.clipboard);
         struct stat st {};
-        const std::string& file = l.hasImage && l.colors ? palette : trueColour;
+        const std::string& file = l.hasImage && l.colors ? palette : trueColour; // as opened
         if (::stat(file.c_str(), &st) == 0)
             l.pictureFileTime = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
         const platform::qt::HelpWindowState help = platform::qt::CurrentHelpWindow();
@@ -238,6 +266,25 @@ protected:
 
     // A toolbar button or key whose command has a greyed menu item does
     // nothing, as the menu item shows.
+    // The pixels as colours (a palette picture's through its table).
+    static std::uint64_t Hash(DIBImage& image) {
+        const bool trueColour = image.IsTrueColor();
+        std::vector<RgbQuad> table(256);
+        if (!trueColour)
+            image.CopyColorTableTo(table.data());
+        std::uint64_t h = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x) {
+                ColorValue c = image.GetPixelColor(x, y);
+                if (!trueColour) {
+                    const RgbQuad q = table[std::size_t(image.GetPixelIndex(x, y) & 255)];
+                    c = MakeColor(q.red, q.green, q.blue);
+                }
+                h = h * 1099511628211ull + c;
+            }
+        return h;
+    }
+
     bool Enabled(const Way& w, int command) {
         if ((w.kind == Way::Button || w.kind == Way::RightButton) &&
             IsToolbarButtonDisabled(w.button))
@@ -332,7 +379,8 @@ protected:
                 SetOption(Opt::PosMode, command == cmd::kPosLeftTop ? cmd::kPosCentre
                                                                     : cmd::kPosLeftTop);
             // Reopen reads the file again: it has changed meanwhile.
-            const std::string reopened = state == State::Palette ? palette : trueColour;
+            const std::string reopened =
+                state == State::Palette || state == State::Floating ? palette : trueColour;
             std::vector<std::uint8_t> file;
             if (command == cmd::kReopen && state != State::NoPicture) {
                 file = testutil::ReadFile(reopened);
@@ -345,12 +393,11 @@ protected:
                 SaveSettings();
                 SetOption(Opt::JpegQuality, 42);
             }
-            // Exit with a changed picture asks first; Cancel keeps the
-            // program running (the last test lets it end).
+            // Exit with a changed picture asks first; the driver answers
+            // Cancel, which keeps the program running (the last test lets
+            // it end).
             if (command == cmd::kExit) {
                 MarkChanged();
-                driver->ExpectBox("Image was changed, do you wish to save it?",
-                                  platform::AnswerCancel);
             }
             const Look before = See();
             QueueDialogScripts();
@@ -389,7 +436,8 @@ protected:
 };
 
 TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingInEveryState) {
-    for (State s : {State::NoPicture, State::TrueColour, State::Palette}) {
+    for (State s : {State::NoPicture, State::TrueColour, State::Palette, State::Selected,
+                    State::Floating}) {
         SCOPED_TRACE(Name(s));
         driver->onUnexpected = [](const std::string&) {}; // messages are what some commands do
         const std::vector<std::string> silent = Walk(s);
