@@ -206,8 +206,9 @@ protected:
                 SetImageChanged(false);
                 SetSelectionRect(2, 3, 9, 8);
                 StartAreaTimer(false);
-                if (state == State::Floating)
+                if (state == State::Floating) {
                     ASSERT_TRUE(DetachSelection(false));
+                }
                 driver->PumpUntilIdle();
                 ASSERT_TRUE(IsSelectionDefined());
             }
