@@ -139,7 +139,7 @@ void ShowMacro(WindowId dialog) {
     P().SetItemSelection(dialog, kList, shownMacro);
     for (int s = 0; s < kMacroSteps; ++s) {
         const MacroStep& step = Shown().steps[std::size_t(s)];
-        const int code = step.code < kMacroOpCount ? step.code : kOpNone;
+        const int code = step.code < kMacroOpCount ? step.code : int(kOpNone);
         P().SetItemSelection(dialog, kOperation + s, code);
         const int values[3] = {step.param[0], step.param[1], step.param[2]};
         ShowParams(dialog, s, code, values);
