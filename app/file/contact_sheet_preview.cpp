@@ -153,6 +153,14 @@ const char* FormatName(int type) {
         return "TIFF";
     case FT_PNG:
         return "PNG";
+    case FT_WEBP:
+        return "WebP";
+    case FT_AVIF:
+        return "AVIF";
+    case FT_HEIC:
+        return "HEIC";
+    case FT_JXL:
+        return "JPEG XL";
     default:
         return "";
     }

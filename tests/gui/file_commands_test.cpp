@@ -23,12 +23,13 @@ const std::vector<std::string> kOpenLabels = {
     "JPEG (*.jpg)",        "Windows (*.bmp,*.dib)",   "OS/2 (*.bmp,*.dib)",
     "GIF 87a/89a (*.gif)", "TARGA (*.tga)",           "PCX (*.pcx)",
     "PPM (*.ppm,*.pgm,*.pbm)", "TIFF (*.tif)",        "All Files (*.*)",
-    "PNG (*.png)"};
+    "PNG (*.png)",         "WebP (*.webp)",           "AVIF (*.avif)",
+    "HEIC (*.heic,*.heif)", "JPEG XL (*.jxl)"};
 const std::vector<std::string> kSaveLabels = {
     "JPEG (*.jpg)",        "Windows (*.bmp,*.dib)",     "OS/2 (*.bmp,*.dib)",
     "GIF 87a (*.gif)",     "GIF 89a (*.gif)",           "TARGA (*.tga)",
     "PCX (*.pcx)",         "PPM (*.ppm,*.pgm,*.pbm)",   "TIFF uncompressed (*.tif)",
-    "TIFF compressed (*.tif)", "PNG (*.png)"};
+    "TIFF compressed (*.tif)", "PNG (*.png)",               "WebP (*.webp)"};
 
 std::string Head(const std::string& path, std::size_t n) {
     std::vector<std::uint8_t> bytes = testutil::ReadFile(path);

@@ -104,7 +104,7 @@ TEST_F(MultipleOpenTest, FolderListByTypeKeepsCaseAndWalksFolders) {
     SetOption(Opt::OpenType, 1);
     Run([&](DialogView& d) {
         EXPECT_EQ(d.Text(kPath), Folder() + "/");
-        EXPECT_EQ(d.Items(kType).size(), 10u);
+        EXPECT_EQ(d.Items(kType).size(), 14u);
         EXPECT_EQ(d.Items(kType)[0], "JPEG (*.jpg)");
         EXPECT_EQ(d.Items(kType)[8], "All files (*.*)");
         EXPECT_EQ(d.Selection(kType), 0);

@@ -230,7 +230,7 @@ TEST_F(Settings, LoadReadsAFileOfOursWithItsRules) {
                                "JpegQuality=500\n"       // out of range: used as it is
                                "SSNSecondsDelay=70000\n" // wraps as a 16-bit number
                                "DlgX=-20\n"
-                               "OpenType=12\n"           // outside 1..10: 1
+                               "OpenType=15\n"           // outside 1..14: 1
                                "SaveType=10\n"
                                "CBackR=300\n"            // a colour byte keeps its low byte
                                "CBackG=0\n"              // CBackB missing: 255
@@ -721,8 +721,8 @@ TEST_F(Settings, StoreWidthsAndRanges) {
         int out;
     };
     const Case cases[] = {
-        {Opt::OpenType, 10, 10},   {Opt::OpenType, 11, 1},   {Opt::OpenType, 0, 1},
-        {Opt::SaveType, 11, 11},   {Opt::SaveType, 12, 1},   {Opt::SaveType, -1, 1},
+        {Opt::OpenType, 14, 14},   {Opt::OpenType, 15, 1},   {Opt::OpenType, 0, 1},
+        {Opt::SaveType, 12, 12},   {Opt::SaveType, 13, 1},   {Opt::SaveType, -1, 1},
         {Opt::CBackR, 256, 0},     {Opt::ContaBackB, -1, 255}, {Opt::DlgX, 40000, -25536},
         {Opt::JpegQuality, 500, 500},
     };
