@@ -275,7 +275,9 @@ void Profile::WriteString(std::string_view section, std::string_view key, std::s
             lines_.push_back(Classify(crlf ? "\r" : ""));
         sections_.emplace(folded, lines_.size());
         headers_.push_back(lines_.size());
-        lines_.push_back(Classify("[" + std::string(section) + "]" + (crlf ? "\r" : "")));
+        std::string headerLine = "[";
+        headerLine.append(section).append("]").append(crlf ? "\r" : "");
+        lines_.push_back(Classify(headerLine));
         at = lines_.size();
         lines_.push_back(Classify(text));
     } else if ((at = FindKey(section, key)) != std::string::npos) {
