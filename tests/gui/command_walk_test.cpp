@@ -461,6 +461,20 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingInEveryState) {
             }
         }
     }
+    // The topics these dialogs are known by.
+    const std::map<std::string, int> known = {
+        {"Interface Options", 76},      {"Jpeg I/O Options (Normal mode)", 65},
+        {"Memory Options", 66},         {"Device Caps", 68},
+        {"Macro Retouch Setup", 94},    {"Rename macro retouch", 94},
+        {"Multiple File Open", 71},     {"Slideshow Options", 27},
+        {"Contact Sheet Options", 39},  {"Print", 14},
+        {"Printer Options", 15},        {"Add Text", 32},
+        {"Edit Function Definition", 61}, {"Rename Filter", 49},
+    };
+    for (const auto& [caption, context] : known) {
+        ASSERT_TRUE(met.count(caption)) << caption;
+        EXPECT_EQ(met[caption].button, context) << caption;
+    }
     for (const auto& [caption, m] : met) {
         if (!m.hasHelp)
             continue;
