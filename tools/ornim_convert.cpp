@@ -50,17 +50,19 @@ void Usage() {
                  "       ornim-convert [JPEG options] --batch-jpeg FILE...\n"
                  "       ornim-convert [options] --contact-sheet OUT FILE...\n"
                  "       ornim-convert --thumbnail SIZE IN OUT\n"
-                 "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF or PNG, recognised by\n"
-                 "its contents) and saves OUT in the format its extension names:\n"
+                 "Loads IN (BMP, GIF, JPEG, Targa, PCX, PBM/PGM/PPM, TIFF, PNG, WebP, AVIF, HEIC\n"
+                 "or JPEG XL, recognised by its contents) and saves OUT in the format its\n"
+                 "extension names:\n"
                  "  .jpg .jpeg  JPEG          .bmp .dib  Windows BMP    .gif  GIF 89a\n"
                  "  .tga        Targa         .pcx       PCX            .ppm .pgm .pbm .pnm  PPM\n"
-                 "  .tif .tiff  TIFF          .png       PNG\n"
+                 "  .tif .tiff  TIFF          .png       PNG            .webp WebP\n"
                  "options:\n"
                  "  --os2            write an OS/2 BMP\n"
                  "  --gif87a         write GIF 87a\n"
                  "  --interlace, --no-interlace   GIF rows interlaced or not\n"
                  "  --lzw            write a LZW-compressed TIFF\n"
-                 "  --quality N      JPEG quality (default 75)\n"
+                 "  --quality N      JPEG quality (default 75), also of a lossy WebP\n"
+                 "  --lossless       write a lossless WebP\n"
                  "  --gray           write a grayscale JPEG\n"
                  "  --no-optimize    JPEG without optimised entropy coding\n"
                  "  --quiet          no progress line\n"
@@ -191,6 +193,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             SetOption(Opt::JpegQuality, q);
+        } else if (a == "--lossless") {
+            SetOption(Opt::WebpLossless, 1);
         } else if (a == "--gray") {
             SetOption(Opt::SaveJpegGS, 1);
         } else if (a == "--no-optimize") {
