@@ -1,11 +1,14 @@
 // Every command a person can give, in the real window: each item of the
 // menu bar, each toolbar button (left and right button) and each key of the
-// accelerator table, without a picture and with a true-colour and a palette
-// picture. An enabled command must show something (a dialog, a file dialog,
-// a message, the help) or change the picture, the window, the options, the
-// settings file, the picture's file or the clipboard; one that does nothing
-// at all is named. Every dialog met on the way has a help page: its Help
-// button and F1 open the same topic, and the help file holds it.
+// accelerator table, without a picture, with a true-colour and a palette
+// picture, and with an undo step and a selection area (defined, or floating).
+// An enabled command must show something (a dialog, a file dialog, a
+// message, the help) or change the picture, the area, the window, the
+// options, the settings file, the picture's file or the clipboard; one that
+// does nothing at all is named. Every dialog met on the way, and the ones
+// its buttons open, has a help page: its Help button and F1 open the same
+// topic, the help file holds it, and the dialogs with a known topic open
+// that one.
 // (The walk ends with File > Exit really ending the program: this file
 // stays alone in its executable.)
 #include "viewer_fixture.h"
@@ -35,7 +38,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace {
 
