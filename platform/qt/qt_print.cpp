@@ -521,7 +521,10 @@ public:
                                                                   : QueueFacts{});
         QPrintDialog dialog(&printer, OwnerWidget());
         dialog.setWindowTitle(QStringLiteral("Printer setup"));
-        dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+        // A PDF file is offered beside the queues, so a desktop without a
+        // printer can still print.
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintShowPageSize);
         // Choosing the printer prints nothing yet: its button says OK.
         for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
             if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
