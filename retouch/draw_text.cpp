@@ -61,6 +61,16 @@ std::string NearestFontFamily(const std::string& face, bool* installed) {
     if (families.empty())
         return {};
     const std::string want = Lower(platform::FontFamilyName(face));
+    // "System" names the desktop's own font, whatever its family.
+    if (want == "system") {
+        const std::string own = Lower(text->MatchedFamily(face));
+        for (const std::string& f : families)
+            if (Lower(f) == own) {
+                if (installed)
+                    *installed = true;
+                return f;
+            }
+    }
     for (const std::string& f : families)
         if (Lower(f) == want) {
             if (installed)

@@ -288,6 +288,10 @@ TEST(NearestFontFamily, FindsAnInstalledFamily) {
     EXPECT_TRUE(installed);
     EXPECT_EQ(NearestFontFamily("DejaVu Sans M", &installed), "DejaVu Sans Mono");
     EXPECT_FALSE(installed);
+    // The default face names the desktop's own font: installed, no note.
+    const std::string own = NearestFontFamily("System", &installed);
+    EXPECT_TRUE(installed);
+    EXPECT_NE(std::find(families.begin(), families.end(), own), families.end());
     for (const char* face : {"No Such Font At All", ""}) {
         const std::string nearest = NearestFontFamily(face, &installed);
         EXPECT_FALSE(installed) << face;
