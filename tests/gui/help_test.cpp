@@ -128,4 +128,29 @@ TEST_F(ViewerTest, HelpFromADialogComesToTheFront) {
     }
 }
 
+// Help closed and asked for again from the same dialog shows again, by the
+// Help button and by F1 alike, however soon the second request comes.
+TEST_F(ViewerTest, HelpClosedAndAskedForAgainFromADialogShows) {
+    ASSERT_TRUE(Open(PalettePicture("p.bmp")));
+    std::vector<platform::qt::HelpWindowState> seen;
+    platform::qt::ScriptDialog([&](platform::qt::DialogView& v) {
+        for (int round = 0; round < 3; ++round) {
+            if (round == 1)
+                v.PressF1();
+            else
+                v.Click(998);
+            v.Pause(20);
+            seen.push_back(CurrentHelpWindow());
+            platform::Current().CloseHelp();
+        }
+        v.PressEscape();
+    });
+    Command(cmd::kColorDepth);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& help : seen) {
+        EXPECT_TRUE(help.shown);
+        EXPECT_EQ(help.context, 42);
+    }
+}
+
 } // namespace
