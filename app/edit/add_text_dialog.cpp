@@ -310,9 +310,12 @@ void ChooseColour(WindowId dialog, bool fore) {
 }
 
 void EndWith(WindowId dialog, int result) {
-    if (result == 1)
+    // OK draws what the dialog shows, so a text typed and never rendered
+    // by Exec or another change is not lost.
+    if (result == 1) {
+        Render(dialog);
         Store(dialog);
-    else
+    } else
         NormalText().text = CutText(P().GetDlgItemText(dialog, kText));
     RememberLargeDialogPos(dialog);
     P().EndDialog(dialog, result);

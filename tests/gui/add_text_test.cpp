@@ -224,6 +224,21 @@ TEST_F(AddTextTest, DefaultRectangleApplyAndUndo) {
     EXPECT_EQ(Bytes(CurrentImage()), before);
 }
 
+// A text typed and confirmed with OK is drawn, Exec or not: what the
+// dialog shows when it closes is what the area holds.
+TEST_F(AddTextTest, OkDrawsTheTypedText) {
+    Show(100, 80);
+    NormalText().text.clear();
+    qt::ScriptDialog([&](qt::DialogView& d) {
+        d.Type(kText, "Hello");
+        d.Click(1);
+    });
+    Command(cmd::kAddText);
+    const Rect r = GetSelectionRect();
+    const Expected e = ExpectedArea(CurrentImage(), r, NormalText());
+    EXPECT_GT(CheckArea(e, NormalText(), "OK without Exec"), 20);
+}
+
 // The bars move and size the rectangle: the area follows with the pixels
 // of its new place under the text, and the bars' ranges keep it inside the
 // picture.
