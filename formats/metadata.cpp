@@ -312,4 +312,161 @@ MetadataBlocks MetadataForSave(const DIBImage& image, bool grayFile) {
     return out;
 }
 
+namespace {
+
+constexpr std::uint16_t kTagMakerNote = 0x927C;
+
+// EXIF tags that describe a compressed JPEG stream, which a TIFF file's
+// EXIF directory does not hold (its first directory gives the size).
+bool JpegOnly(std::uint16_t tag) {
+    return tag == 0x9101 || tag == 0x9102 || tag == kTagPixelX || tag == kTagPixelY;
+}
+
+// IFD0 texts a TIFF file's first directory holds as its own tags.
+constexpr std::uint16_t kTiffTexts[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
+
+// Writes a directory of `src` and the directories it points to into `out`,
+// every value converted to the byte order of the file; returns the file
+// offset of the directory written.
+class TiffLayout {
+public:
+    TiffLayout(const Tiff& src, std::vector<std::uint8_t>& out, std::uint64_t base, bool little)
+        : src_(src), out_(out), base_(base), little_(little) {}
+
+    bool Directory(std::uint32_t ifd, int depth, std::uint32_t& at) {
+        std::uint16_t count;
+        if (depth > 1 || !src_.U16(ifd, count))
+            return false;
+        struct Entry {
+            std::uint16_t tag, type;
+            std::uint32_t n;
+            std::uint64_t from; // where the values lie in the block
+        };
+        std::vector<Entry> entries;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t e = std::uint64_t(ifd) + 2 + std::uint64_t(i) * 12;
+            Entry x{};
+            std::uint32_t value = 0;
+            src_.U16(e, x.tag);
+            src_.U16(e + 2, x.type);
+            src_.U32(e + 4, x.n);
+            src_.U32(e + 8, value);
+            if (x.tag == kTagMakerNote || (depth == 0 && JpegOnly(x.tag)))
+                continue;
+            x.from = TypeBytes(x.type) * x.n > 4 ? value : e + 8;
+            entries.push_back(x);
+        }
+        Align();
+        const std::size_t dir = out_.size();
+        at = std::uint32_t(base_ + dir);
+        out_.resize(dir + 2 + entries.size() * 12 + 4, 0);
+        Put16(dir, std::uint16_t(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& x = entries[i];
+            const std::size_t e = dir + 2 + i * 12;
+            Put16(e, x.tag);
+            Put16(e + 2, x.type);
+            Put32(e + 4, x.n);
+            if (x.tag == kTagInteropIfd) {
+                std::uint32_t child = 0, from = 0;
+                if (!src_.U32(x.from, from) || !Directory(from, depth + 1, child))
+                    return false;
+                Put32(e + 8, child);
+                continue;
+            }
+            const std::uint64_t bytes = TypeBytes(x.type) * x.n;
+            std::size_t to = e + 8;
+            if (bytes > 4) {
+                Align();
+                to = out_.size();
+                Put32(e + 8, std::uint32_t(base_ + to));
+                out_.resize(to + std::size_t(bytes), 0);
+            }
+            Convert(x.type, x.n, x.from, to);
+        }
+        return base_ + out_.size() <= 0xFFFFFFFFu;
+    }
+
+private:
+    void Align() {
+        if (out_.size() % 2)
+            out_.push_back(0);
+    }
+    void Put16(std::size_t at, std::uint16_t v) {
+        out_[at + (little_ ? 0 : 1)] = std::uint8_t(v);
+        out_[at + (little_ ? 1 : 0)] = std::uint8_t(v >> 8);
+    }
+    void Put32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out_[at + std::size_t(little_ ? i : 3 - i)] = std::uint8_t(v >> (8 * i));
+    }
+    // Values element by element: 16- and 32-bit numbers (a rational is two)
+    // change byte order, doubles are reversed whole, bytes stay.
+    void Convert(std::uint16_t type, std::uint32_t n, std::uint64_t from, std::size_t to) {
+        const std::uint64_t unit = TypeBytes(type);
+        const std::uint64_t bytes = unit * n;
+        if (unit == 1 || src_.little == little_) {
+            std::memcpy(out_.data() + to, src_.data + from, std::size_t(bytes));
+            return;
+        }
+        if (unit == 2) {
+            for (std::uint64_t i = 0; i < bytes; i += 2) {
+                std::uint16_t v = 0;
+                src_.U16(from + i, v);
+                Put16(to + std::size_t(i), v);
+            }
+        } else if (type == 12) { // DOUBLE
+            for (std::uint64_t i = 0; i < bytes; i += 8)
+                for (int k = 0; k < 8; ++k)
+                    out_[to + std::size_t(i) + std::size_t(k)] = src_.data[from + i + 7 - std::size_t(k)];
+        } else {
+            for (std::uint64_t i = 0; i < bytes; i += 4) {
+                std::uint32_t v = 0;
+                src_.U32(from + i, v);
+                Put32(to + std::size_t(i), v);
+            }
+        }
+    }
+
+    const Tiff& src_;
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t base_;
+    bool little_;
+};
+
+} // namespace
+
+TiffExif LayOutExifForTiff(const std::vector<std::uint8_t>& exif, std::uint32_t base,
+                           bool little) {
+    TiffExif result;
+    Tiff t{const_cast<std::uint8_t*>(exif.data()), exif.size()};
+    if (base % 2 || !ExifBlockValid(exif.data(), exif.size()) || !t.Open())
+        return result;
+    const std::uint32_t ifd0 = t.FirstIfd();
+    try {
+        for (const std::uint16_t tag : kTiffTexts) {
+            const std::size_t e = t.Find(ifd0, tag);
+            std::uint16_t type;
+            std::uint32_t n, value;
+            if (!e || !t.U16(e + 2, type) || type != 2 || !t.U32(e + 4, n) || n == 0 ||
+                !t.U32(e + 8, value))
+                continue;
+            const std::uint8_t* text = n > 4 ? t.data + value : t.data + e + 8;
+            // Up to the first zero: libtiff stores a text with its own.
+            result.texts.emplace_back(
+                tag, std::string(reinterpret_cast<const char*>(text),
+                                 strnlen(reinterpret_cast<const char*>(text), n)));
+        }
+        TiffLayout layout(t, result.bytes, base, little);
+        const std::uint32_t exifIfd = t.SubIfd(ifd0, kTagExifIfd);
+        const std::uint32_t gpsIfd = t.SubIfd(ifd0, kTagGpsIfd);
+        if ((exifIfd && !layout.Directory(exifIfd, 0, result.exifIfd)) ||
+            (gpsIfd && !layout.Directory(gpsIfd, 0, result.gpsIfd)))
+            return TiffExif();
+    } catch (const std::bad_alloc&) {
+        return TiffExif();
+    }
+    return result;
+}
+
 bool KeepMetadataOn() { return GetOption(Opt::KeepMetadata) != 0; }

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class DIBImage;
@@ -78,6 +80,22 @@ MetadataBlocks MetadataForSave(const DIBImage& image, bool grayFile);
 // ImageWidth and ImageLength of IFD0 where present) in a valid block.
 void SetExifDimensions(std::vector<std::uint8_t>& exif, std::uint32_t width,
                        std::uint32_t height);
+
+// A valid EXIF block for a TIFF file, whose own first directory stands in
+// for the block's IFD0: the EXIF directory (with its interoperability
+// directory) and the GPS directory, laid out in the file's byte order to be
+// appended at file offset `base` (even), and the texts of IFD0 (make,
+// model, date and time, ...) for the file's first directory. Maker notes,
+// whose offsets cannot be moved, and the tags of a JPEG stream (pixel
+// dimensions, components) are left out. Empty when the block is not
+// valid or the directories would pass the 4 GiB a TIFF file can address.
+struct TiffExif {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t exifIfd = 0, gpsIfd = 0; // file offsets of the directories; 0: none
+    std::vector<std::pair<std::uint16_t, std::string>> texts;
+};
+TiffExif LayOutExifForTiff(const std::vector<std::uint8_t>& exif, std::uint32_t base,
+                           bool little);
 
 // Whether the writers keep metadata ("KeepMetadata").
 bool KeepMetadataOn();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -953,6 +954,74 @@ void SetField(bool ok) {
         LibraryFailed("TIFF: Cannot set the picture's tags");
 }
 
+// The file being written is open for writing only; what it holds is read
+// through a descriptor of its own.
+struct ReadBack {
+    int fd = ::open(("/proc/self/fd/" + std::to_string(st.fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    ~ReadBack() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool At(std::uint64_t at, void* out, std::size_t n) const {
+        return fd >= 0 && ::pread(fd, out, n, off_t(at)) == ssize_t(n);
+    }
+};
+
+bool WriteAt(std::uint64_t at, const void* data, std::size_t n) {
+    return ::pwrite(st.fd, data, n, off_t(at)) == ssize_t(n);
+}
+
+// Appends the EXIF block's EXIF and GPS directories to the closed file and
+// points the first directory's EXIF and GPS entries at them.
+bool AppendExifDirectories(const std::vector<std::uint8_t>& exif) {
+    const ReadBack file;
+    std::uint8_t head[8];
+    if (!file.At(0, head, sizeof head) || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M'))
+        return false;
+    const bool little = head[0] == 'I';
+    auto u16 = [&](const std::uint8_t* p) {
+        return std::uint16_t(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]);
+    };
+    auto u32 = [&](const std::uint8_t* p) {
+        return little ? std::uint32_t(u16(p)) | std::uint32_t(u16(p + 2)) << 16
+                      : std::uint32_t(u16(p)) << 16 | std::uint32_t(u16(p + 2));
+    };
+    const off_t end = ::lseek(st.fd, 0, SEEK_END);
+    if (end < 0 || std::uint64_t(end) >= 0xFFFFFFF0u)
+        return false;
+    const std::uint32_t base = std::uint32_t(end + end % 2);
+    const TiffExif laid = LayOutExifForTiff(exif, base, little);
+    const std::uint8_t pad = 0;
+    if (laid.bytes.empty() || (end % 2 && !WriteAt(std::uint64_t(end), &pad, 1)) ||
+        !WriteAt(base, laid.bytes.data(), laid.bytes.size()))
+        return false;
+    const std::uint32_t ifd0 = u32(head + 4);
+    std::uint8_t countBytes[2];
+    if (!file.At(ifd0, countBytes, 2))
+        return false;
+    const unsigned count = u16(countBytes);
+    int patched = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        std::uint8_t e[12];
+        const std::uint64_t at = std::uint64_t(ifd0) + 2 + std::uint64_t(i) * 12;
+        if (!file.At(at, e, sizeof e))
+            return false;
+        const unsigned tag = u16(e);
+        const std::uint32_t target = tag == TIFFTAG_EXIFIFD ? laid.exifIfd
+                                     : tag == TIFFTAG_GPSIFD ? laid.gpsIfd
+                                                             : 0;
+        if (!target)
+            continue;
+        std::uint8_t value[4];
+        for (int k = 0; k < 4; ++k)
+            value[little ? k : 3 - k] = std::uint8_t(target >> (8 * k));
+        if (!WriteAt(at + 8, value, 4))
+            return false;
+        ++patched;
+    }
+    return patched == (laid.exifIfd ? 1 : 0) + (laid.gpsIfd ? 1 : 0);
+}
+
 void WriteOpenFile() {
     DIBImage& image = *st.image;
     const std::uint32_t width = std::uint32_t(image.Width()),
@@ -978,6 +1047,16 @@ void WriteOpenFile() {
     if (!metadata.icc.empty())
         SetField(TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.icc.size()),
                               metadata.icc.data()));
+    // The EXIF block's texts become the file's own tags; its EXIF and GPS
+    // directories are appended once the file is closed, and the pointers
+    // written now as 0 are set to them then.
+    const TiffExif exifTags = LayOutExifForTiff(metadata.exif, 8, true);
+    for (const auto& [tag, text] : exifTags.texts)
+        SetField(TIFFSetField(tif, tag, text.c_str()));
+    if (exifTags.exifIfd)
+        SetField(TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0)));
+    if (exifTags.gpsIfd)
+        SetField(TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(0)));
     std::size_t rowBytes;
     if (colors == 0) {
         SetField(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB));
@@ -1044,6 +1123,8 @@ void WriteOpenFile() {
     TIFFClose(tif);
     CheckLibrary();
     FreeBuffers();
+    if ((exifTags.exifIfd || exifTags.gpsIfd) && !AppendExifDirectories(metadata.exif))
+        LibraryFailed("TIFF: Error writing the picture data");
     std::FILE* f = st.file;
     st.file = nullptr;
     image.fileHandle = nullptr;

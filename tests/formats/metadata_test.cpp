@@ -340,18 +340,32 @@ TEST_F(MetadataTest, ExiftoolReadsTheCameraFieldsAfterLoadTurnAndSave) {
     const Block profile = ProfileIn(source);
     ASSERT_EQ(profile, Profile(150000));
 
+    // A TIFF file's own first directory holds the camera's texts, and the
+    // size, where JPEG's EXIF directory gives it; no orientation is written.
+    // Its only warnings are of tags exiftool asks for and the file lacks.
     struct Target {
         const char* name;
         int type;
-        bool exif;
+        const char* rest;
     };
-    for (const Target& t : {Target{"out.jpg", FT_JPEG, true}, Target{"out.png", FT_PNG, true},
-                            Target{"out.tif", FT_TIFF, false}, Target{"out.webp", FT_WEBP, true}}) {
+    for (const Target& t : {Target{"out.jpg", FT_JPEG, "1|32|16\n"},
+                            Target{"out.png", FT_PNG, "1|32|16\n"},
+                            Target{"out.tif", FT_TIFF, "-|-|-\n"},
+                            Target{"out.webp", FT_WEBP, "1|32|16\n"}}) {
         SCOPED_TRACE(t.name);
         ASSERT_EQ(Load(source).width, 16); // turned right on load
         ASSERT_TRUE(CurrentImage().Rotate(false));
         const std::string out = Save(t.name, t.type);
-        EXPECT_EQ(Fields(out), t.exif ? want + "1|32|16\n" : "-|-|-|-|-|-|-|-\n");
+        EXPECT_EQ(Fields(out), want + t.rest);
+        const std::string problems = Problems(out);
+        if (t.type != FT_TIFF) {
+            EXPECT_EQ(problems, "OK\n");
+        } else {
+            std::size_t at = problems.find('\n') + 1; // "N Warnings"
+            for (std::size_t next; (next = problems.find('\n', at)) != std::string::npos;
+                 at = next + 1)
+                EXPECT_EQ(problems.compare(at, 16, "Missing required"), 0) << problems;
+        }
         EXPECT_EQ(ProfileIn(out), profile);
         // Loaded again, the picture keeps its shape: nothing turns it twice.
         EXPECT_EQ(Load(out).width, 32);
