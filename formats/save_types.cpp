@@ -40,7 +40,7 @@ int SaveTypeCode(int index) {
 
 int SaveIndexForCode(int fileType) {
     const FormatType* t = FormatTypeForCode(fileType);
-    return t ? t->saveIndex : 1;
+    return t && t->saveIndex ? t->saveIndex : 1; // read-only formats: the first
 }
 
 const char* SaveTypeExtension(int index) {

@@ -193,6 +193,9 @@ TEST(LibraryFormatsTable, NewTypesFollowPngAtTheEndsOfTheLists) {
     EXPECT_EQ(SaveTypeCount(), 12);
     EXPECT_EQ(SaveTypeCode(12), FT_WEBP);
     EXPECT_EQ(TypeFromExtension("a.WEBP", 1), 12);
+    EXPECT_EQ(SaveIndexForCode(FT_WEBP), 12);
+    EXPECT_EQ(SaveIndexForCode(FT_HEIC), 1);
+    EXPECT_EQ(TypeFromExtension("a.heic", 3), 3); // nothing saves .heic
     // Read-only formats have no Save position: saving one says so.
     testutil::TempDir dir;
     testutil::Boxes boxes;
