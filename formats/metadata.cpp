@@ -325,17 +325,25 @@ bool JpegOnly(std::uint16_t tag) {
 // IFD0 texts a TIFF file's first directory holds as its own tags.
 constexpr std::uint16_t kTiffTexts[] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
 
+bool IsTiffText(std::uint16_t tag) {
+    return std::find(std::begin(kTiffTexts), std::end(kTiffTexts), tag) != std::end(kTiffTexts);
+}
+
 // Writes a directory of `src` and the directories it points to into `out`,
-// every value converted to the byte order of the file; returns the file
-// offset of the directory written.
+// every value converted to the byte order of the output; `at` is the offset
+// of the directory written, counted from `base`. For a TIFF file the
+// directories are the EXIF and GPS ones (and what they point to), without
+// the JPEG stream's tags; from a TIFF file, its first directory, of which
+// only the texts and the EXIF and GPS pointers are taken.
 class TiffLayout {
 public:
-    TiffLayout(const Tiff& src, std::vector<std::uint8_t>& out, std::uint64_t base, bool little)
-        : src_(src), out_(out), base_(base), little_(little) {}
+    TiffLayout(const Tiff& src, std::vector<std::uint8_t>& out, std::uint64_t base, bool little,
+               bool forTiff)
+        : src_(src), out_(out), base_(base), little_(little), forTiff_(forTiff) {}
 
-    bool Directory(std::uint32_t ifd, int depth, std::uint32_t& at) {
+    bool Directory(std::uint32_t ifd, int depth, std::uint32_t& at, bool fileIfd0 = false) {
         std::uint16_t count;
-        if (depth > 1 || !src_.U16(ifd, count))
+        if (depth > 2 || !src_.U16(ifd, count))
             return false;
         struct Entry {
             std::uint16_t tag, type;
@@ -351,7 +359,8 @@ public:
             src_.U16(e + 2, x.type);
             src_.U32(e + 4, x.n);
             src_.U32(e + 8, value);
-            if (x.tag == kTagMakerNote || (depth == 0 && JpegOnly(x.tag)))
+            if (x.tag == kTagMakerNote || (forTiff_ && depth == 0 && JpegOnly(x.tag)) ||
+                (fileIfd0 && !IsTiffText(x.tag) && x.tag != kTagExifIfd && x.tag != kTagGpsIfd))
                 continue;
             x.from = TypeBytes(x.type) * x.n > 4 ? value : e + 8;
             entries.push_back(x);
@@ -367,7 +376,8 @@ public:
             Put16(e, x.tag);
             Put16(e + 2, x.type);
             Put32(e + 4, x.n);
-            if (x.tag == kTagInteropIfd) {
+            if (x.tag == kTagInteropIfd ||
+                (fileIfd0 && (x.tag == kTagExifIfd || x.tag == kTagGpsIfd))) {
                 std::uint32_t child = 0, from = 0;
                 if (!src_.U32(x.from, from) || !Directory(from, depth + 1, child))
                     return false;
@@ -432,6 +442,7 @@ private:
     std::vector<std::uint8_t>& out_;
     std::uint64_t base_;
     bool little_;
+    bool forTiff_;
 };
 
 } // namespace
@@ -457,7 +468,7 @@ TiffExif LayOutExifForTiff(const std::vector<std::uint8_t>& exif, std::uint32_t 
                 tag, std::string(reinterpret_cast<const char*>(text),
                                  strnlen(reinterpret_cast<const char*>(text), n)));
         }
-        TiffLayout layout(t, result.bytes, base, little);
+        TiffLayout layout(t, result.bytes, base, little, true);
         const std::uint32_t exifIfd = t.SubIfd(ifd0, kTagExifIfd);
         const std::uint32_t gpsIfd = t.SubIfd(ifd0, kTagGpsIfd);
         if ((exifIfd && !layout.Directory(exifIfd, 0, result.exifIfd)) ||
@@ -467,6 +478,32 @@ TiffExif LayOutExifForTiff(const std::vector<std::uint8_t>& exif, std::uint32_t 
         return TiffExif();
     }
     return result;
+}
+
+std::vector<std::uint8_t> ExifFromTiffFile(const std::uint8_t* file, std::size_t size) {
+    std::vector<std::uint8_t> block;
+    Tiff t{const_cast<std::uint8_t*>(file), size};
+    if (!file || !t.Open())
+        return block;
+    const std::uint32_t ifd0 = t.FirstIfd();
+    std::vector<std::uint32_t> seen;
+    if ((!t.SubIfd(ifd0, kTagExifIfd) && !t.SubIfd(ifd0, kTagGpsIfd)) ||
+        !t.WalkIfd(ifd0, 0, seen, false))
+        return block;
+    try {
+        block = {file[0], file[1], 0, 0, 0, 0, 0, 0};
+        Tiff head{block.data(), block.size(), t.little};
+        head.Put16(2, 42);
+        head.Put32(4, 8);
+        TiffLayout layout(t, block, 0, t.little, false);
+        std::uint32_t at = 0;
+        if (!layout.Directory(ifd0, 0, at, true) || block.size() > kMaxExifBytes ||
+            !ExifBlockValid(block.data(), block.size()))
+            block.clear();
+    } catch (const std::bad_alloc&) {
+        block.clear();
+    }
+    return block;
 }
 
 bool KeepMetadataOn() { return GetOption(Opt::KeepMetadata) != 0; }

@@ -97,5 +97,11 @@ struct TiffExif {
 TiffExif LayOutExifForTiff(const std::vector<std::uint8_t>& exif, std::uint32_t base,
                            bool little);
 
+// The EXIF block of a TIFF file (`file` the whole file): the texts of its
+// first directory and its EXIF and GPS directories, gathered into a block
+// of their own. Empty when the file has neither directory, or when they
+// do not hold together or would pass kMaxExifBytes.
+std::vector<std::uint8_t> ExifFromTiffFile(const std::uint8_t* file, std::size_t size);
+
 // Whether the writers keep metadata ("KeepMetadata").
 bool KeepMetadataOn();

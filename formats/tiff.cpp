@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -796,6 +797,21 @@ void ReadThroughRgba(TIFF* tif, const Layout& l) {
     }
 }
 
+// The EXIF block of the file being read, gathered from a read-only mapping
+// of it (its directories may lie anywhere in the file).
+std::vector<std::uint8_t> ExifOfOpenFile() {
+    struct stat info;
+    if (::fstat(st.fd, &info) != 0 || info.st_size < 8)
+        return {};
+    const std::size_t size = std::size_t(info.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, st.fd, 0);
+    if (map == MAP_FAILED)
+        return {};
+    std::vector<std::uint8_t> exif = ExifFromTiffFile(static_cast<const std::uint8_t*>(map), size);
+    ::munmap(map, size);
+    return exif;
+}
+
 void ReadOpenFile() {
     DIBImage& image = *st.image;
     TIFF* tif = OpenStream(image.fileName, "r", st.fd);
@@ -884,6 +900,8 @@ void ReadOpenFile() {
         if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
             KeepIcc(image.metadata, static_cast<const std::uint8_t*>(profile), profileBytes);
         CheckLibrary();
+        const std::vector<std::uint8_t> exif = ExifOfOpenFile();
+        KeepExif(image.metadata, exif.data(), exif.size());
     }
     DibLock lock(image);
     if (!st.silent) {

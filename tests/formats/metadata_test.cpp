@@ -125,6 +125,18 @@ std::string Problems(const std::string& path) {
     return Output("exiftool -s -s -s -Validate -Warning -a " + path + " 2>&1");
 }
 
+// Whether exiftool's only complaints are of tags it asks for that the file
+// lacks (a TIFF file's resolution, say), none of a damaged structure.
+::testing::AssertionResult OnlyMissingTags(const std::string& problems) {
+    if (problems == "OK\n")
+        return ::testing::AssertionSuccess();
+    std::size_t at = problems.find('\n') + 1; // "N Warnings"
+    for (std::size_t next; (next = problems.find('\n', at)) != std::string::npos; at = next + 1)
+        if (problems.compare(at, 16, "Missing required") != 0)
+            return ::testing::AssertionFailure() << problems;
+    return ::testing::AssertionSuccess();
+}
+
 Block ProfileIn(const std::string& path) {
     const std::string out = Output("exiftool -b -ICC_Profile " + path + " 2>/dev/null");
     return Block(out.begin(), out.end());
@@ -357,15 +369,10 @@ TEST_F(MetadataTest, ExiftoolReadsTheCameraFieldsAfterLoadTurnAndSave) {
         ASSERT_TRUE(CurrentImage().Rotate(false));
         const std::string out = Save(t.name, t.type);
         EXPECT_EQ(Fields(out), want + t.rest);
-        const std::string problems = Problems(out);
-        if (t.type != FT_TIFF) {
-            EXPECT_EQ(problems, "OK\n");
-        } else {
-            std::size_t at = problems.find('\n') + 1; // "N Warnings"
-            for (std::size_t next; (next = problems.find('\n', at)) != std::string::npos;
-                 at = next + 1)
-                EXPECT_EQ(problems.compare(at, 16, "Missing required"), 0) << problems;
-        }
+        if (t.type != FT_TIFF)
+            EXPECT_EQ(Problems(out), "OK\n");
+        else
+            EXPECT_TRUE(OnlyMissingTags(Problems(out)));
         EXPECT_EQ(ProfileIn(out), profile);
         // Loaded again, the picture keeps its shape: nothing turns it twice.
         EXPECT_EQ(Load(out).width, 32);
@@ -473,4 +480,26 @@ TEST_F(MetadataTest, APictureFromElsewhereCarriesNoneOfTheLastOnes) {
     ASSERT_TRUE(ReadPackedDib(CurrentImage(), packed.data(), packed.size()));
     EXPECT_TRUE(CurrentImage().metadata.Empty());
     EXPECT_TRUE(ProfileIn(Save("pasted.png", FT_PNG)).empty());
+}
+
+// A TIFF file's camera texts and its EXIF and GPS directories, as exiftool
+// put them there, reach a JPEG and a PNG saved from it.
+TEST_F(MetadataTest, TiffFileCameraFieldsReachJpegAndPng) {
+    if (!HaveTools() || !testutil::Have("/usr/bin/convert"))
+        GTEST_SKIP() << "exiftool, cjpeg or ImageMagick is not installed";
+    const std::string camera = CameraJpeg(3000);
+    const std::string ppm = dir.File("in.ppm");
+    const std::string tif = dir.File("camera.tif");
+    ASSERT_TRUE(Shell("/usr/bin/convert " + ppm + " -compress none " + tif));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -tagsFromFile " + camera +
+                      " -exif:all -gps:all -icc_profile -x Orientation " + tif));
+    ASSERT_EQ(Load(tif).width, 32);
+    for (const auto& [name, type] : {std::pair{"t.jpg", FT_JPEG}, std::pair{"t.png", FT_PNG}}) {
+        const std::string out = Save(name, type);
+        EXPECT_EQ(Fields(out), "Ornimcam|M 1|2021:07:14 10:11:12|48.8566|2.3522|-|32|16\n")
+            << name;
+        EXPECT_EQ(ProfileIn(out), Profile(3000)) << name;
+        EXPECT_TRUE(OnlyMissingTags(Problems(out))) << name;
+    }
+    EXPECT_TRUE(boxes.shown().empty());
 }
