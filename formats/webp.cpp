@@ -63,9 +63,10 @@ Fault ReadFirstFrame(ReadState& s, const std::vector<std::uint8_t>& data) {
     Fault fault = Fault::None;
     int fw = 0, fh = 0;
     std::uint8_t* rgba = nullptr;
-    if (!decoded::ClaimFitsData(std::uint64_t(canvasW), std::uint64_t(canvasH), data.size()) ||
-        frame.x_offset + frame.width > canvasW || frame.y_offset + frame.height > canvasH)
+    if (!decoded::ClaimFitsData(std::uint64_t(canvasW), std::uint64_t(canvasH), data.size()))
         fault = Fault::TooLarge;
+    else if (frame.x_offset + frame.width > canvasW || frame.y_offset + frame.height > canvasH)
+        fault = Fault::Corrupt; // the demuxer refuses such frames already
     else if (!(rgba = WebPDecodeRGBA(frame.fragment.bytes, frame.fragment.size, &fw, &fh)) ||
              fw != frame.width || fh != frame.height)
         fault = Cut(data) ? Fault::Short : Fault::Corrupt;
