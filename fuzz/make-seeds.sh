@@ -22,6 +22,12 @@ cwebp -quiet -q 60 "$tmp/alpha.png" -o "$out/webp/lossy-alpha.webp"
 cwebp -quiet -lossless -exact "$tmp/alpha.png" -o "$out/webp/lossless-alpha.webp"
 cwebp -quiet -q 75 -metadata all "$tmp/gray.png" -o "$out/webp/gray.webp"
 img2webp -loop 0 "$tmp/a.png" -lossy -d 50 "$tmp/alpha.png" -o "$out/webp/anim.webp" > /dev/null 2>&1
+# With EXIF and ICCP chunks, where exiftool and a profile are at hand.
+icc=/usr/share/color/icc/ghostscript/srgb.icc
+if command -v exiftool > /dev/null && [ -s "$icc" ]; then
+    cwebp -quiet -q 75 "$tmp/a.png" -o "$out/webp/meta.webp"
+    exiftool -q -overwrite_original -Make=Seed "-ICC_Profile<=$icc" "$out/webp/meta.webp"
+fi
 gif2webp "$tmp/anim.gif" -o "$out/webp/anim-gif.webp" > /dev/null 2>&1
 
 heif-enc -q 50 "$tmp/a.png" -o "$out/heif/a.heic" > /dev/null
