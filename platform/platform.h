@@ -177,7 +177,9 @@ enum KeyCode : int {
     KeyInsert = 0x2D,
     KeyDelete = 0x2E,
     // '0'..'9' and 'A'..'Z' are their ASCII codes.
-    KeyF1 = 0x70,
+    KeyF1 = 0x70,   // F2..F12 follow it
+    KeyPlus = 0xBB,  // the '=' / '+' key and the keypad's '+'
+    KeyMinus = 0xBD, // the '-' key and the keypad's '-'
 };
 // Modifier bits of a key message's lParam (and of accelerator entries).
 enum KeyModifier : unsigned { ModShift = 0x04, ModControl = 0x08, ModAlt = 0x10 };
@@ -246,6 +248,17 @@ struct DibRows {
     // Colours come from the palette selected into the context: pixel values
     // index it directly (palette-relative painting).
     bool paletteRelative = false;
+};
+
+// Where DrawDibScaled puts a whole picture: picture pixel (x, y) covers
+// the device pixels from (x * scale - originX, y * scale - originY) to the
+// next pixel's, counted from the client's top-left device pixel. `smooth`
+// averages the pixels a device pixel covers (true colour, scale below 1);
+// otherwise each device pixel shows the picture pixel under its centre.
+struct DibPlacement {
+    double scale = 1;
+    double originX = 0, originY = 0;
+    bool smooth = false;
 };
 
 struct PaintInfo {
@@ -499,6 +512,15 @@ public:
     virtual int DrawDibRows(DeviceContext, int x, int y, int width, int srcX, const DibRows& rows) {
         return 0;
     }
+    // Draws the part of the client rectangle `rect` that `rows` (the whole
+    // picture) covers when placed as `at` says, in device pixels; false when
+    // the device refused.
+    virtual bool DrawDibScaled(DeviceContext, const WindowRect& rect, const DibRows& rows,
+                               const DibPlacement& at) {
+        return false;
+    }
+    // Device pixels per client pixel of the window (2 on a 200 % screen).
+    virtual double DevicePixelRatio(WindowId) { return 1; }
     // The face of a minimised window: a context over an icon-sized image
     // that EndIconPaint puts up as the window's icon; ResetIcon brings back
     // the program's own icon.

@@ -118,4 +118,10 @@ inline constexpr int kImageSize = 800;
 inline constexpr int kSendFileList = 801;
 inline constexpr int kShowToolbar = 802;
 
+// The display's zoom (Options menu, Ctrl+plus, Ctrl+minus, Ctrl+0).
+inline constexpr int kZoomIn = 211;
+inline constexpr int kZoomOut = 212;
+inline constexpr int kZoomActual = 213;
+inline constexpr int kZoomFit = 214;
+
 } // namespace cmd

@@ -64,10 +64,16 @@ platform::Backend& P() { return platform::Current(); }
 
 bool Detached() { return selectionState != kNone && detachOffset > 0; }
 
-// The eight pieces in picture co-ordinates, half-open.
-void PictureFramePieces(platform::WindowRect pieces[8]) {
+// The eight pieces in client co-ordinates, half-open, around the client
+// pixels that show the area: the frame keeps its width in screen pixels at
+// any zoom.
+void ClientFramePieces(platform::WindowRect pieces[8]) {
     const int t = frameThickness;
-    const int L = selRect.left, T = selRect.top, R = selRect.right, B = selRect.bottom;
+    const platform::WindowRect c =
+        PictureToClientRect(selRect.left, selRect.top, selRect.right + 1, selRect.bottom + 1);
+    // The first and last client pixel that show the area.
+    const int L = c.left, T = c.top, R = std::max(c.left, c.right - 1),
+              B = std::max(c.top, c.bottom - 1);
     pieces[0] = {L - t, T - t, L, B + 1};
     pieces[1] = {L - t, B + 1, R + 1, B + t + 1};
     pieces[2] = {R + 1, T, R + t + 1, B + t + 1};
@@ -85,10 +91,10 @@ bool Hit(const platform::WindowRect& r, int x, int y) {
 bool InsideSelection(int x, int y) {
     return x >= selRect.left && x <= selRect.right && y >= selRect.top && y <= selRect.bottom;
 }
-// 0..3 a side, 4..7 a handle, -1 none.
+// 0..3 a side, 4..7 a handle, -1 none; (x, y) in client co-ordinates.
 int HitPiece(int x, int y) {
     platform::WindowRect pieces[8];
-    PictureFramePieces(pieces);
+    ClientFramePieces(pieces);
     for (int i = 0; i < 8; ++i)
         if ((i < 4 || !Detached()) && Hit(pieces[i], x, y))
             return i;
@@ -150,8 +156,9 @@ void TrackPoint(int clientX, int clientY, int& x, int& y) {
         ScrollBy(dx, dy);
     }
     DIBImage& image = CurrentImage();
-    x = std::clamp(clientX, client.left, std::max(client.left, client.right - 1)) + Scroll().posX;
-    y = std::clamp(clientY, client.top, std::max(client.top, client.bottom - 1)) + Scroll().posY;
+    x = std::clamp(clientX, client.left, std::max(client.left, client.right - 1));
+    y = std::clamp(clientY, client.top, std::max(client.top, client.bottom - 1));
+    ClientToPicture(x, y);
     x = std::clamp(x, 0, std::max(0, int(image.Width()) - 1));
     y = std::clamp(y, 0, std::max(0, int(image.Height()) - 1));
 }
@@ -282,13 +289,13 @@ bool CopyRectPixels(DIBImage& dst, DIBImage& src, const Rect& r) {
     return true;
 }
 
-platform::WindowRect PictureToClient(const platform::WindowRect& r) {
+// A client rectangle cut to the part of the client the picture covers.
+platform::WindowRect CutToPicture(const platform::WindowRect& r) {
     const ScrollState& s = Scroll();
-    DIBImage& image = CurrentImage();
-    const int maxX = std::max(0, int(image.Width()) - s.posX);
-    const int maxY = std::max(0, int(image.Height()) - s.posY);
-    return {std::clamp(r.left - s.posX, 0, maxX), std::clamp(r.top - s.posY, 0, maxY),
-            std::clamp(r.right - s.posX, 0, maxX), std::clamp(r.bottom - s.posY, 0, maxY)};
+    const int maxX = std::max(0, DisplayWidth() - s.posX);
+    const int maxY = std::max(0, DisplayHeight() - s.posY);
+    return {std::clamp(r.left, 0, maxX), std::clamp(r.top, 0, maxY), std::clamp(r.right, 0, maxX),
+            std::clamp(r.bottom, 0, maxY)};
 }
 
 void MakeBrushes() {
@@ -476,7 +483,8 @@ void SelectionMouseDown(int clientX, int clientY, bool cutOnDetach) {
         return;
     }
     frameHidden = false;
-    const int x = clientX + Scroll().posX, y = clientY + Scroll().posY;
+    int x = clientX, y = clientY;
+    ClientToPicture(x, y);
     if (selectionState == kNone) {
         StartSizing(clientX, clientY);
         return;
@@ -490,7 +498,7 @@ void SelectionMouseDown(int clientX, int clientY, bool cutOnDetach) {
             StartDragging(clientX, clientY);
             return;
         }
-        const int piece = HitPiece(x, y);
+        const int piece = HitPiece(clientX, clientY);
         if (piece >= 0 && piece < 4) {
             P().SetCapture(MainWindow());
             selectionState = kMoving;
@@ -510,7 +518,7 @@ void SelectionMouseDown(int clientX, int clientY, bool cutOnDetach) {
         }
         return;
     }
-    if (!InsideSelection(x, y) && HitPiece(x, y) < 0) {
+    if (!InsideSelection(x, y) && HitPiece(clientX, clientY) < 0) {
         ApplySelection();
         buttonsDown = std::max(0, buttonsDown - 1);
         return;
@@ -587,10 +595,10 @@ void DrawFrame() {
         return;
     const bool detached = Detached();
     platform::WindowRect pieces[8];
-    PictureFramePieces(pieces);
+    ClientFramePieces(pieces);
     piecesDrawn = detached ? 4 : 8;
     for (int i = 0; i < piecesDrawn; ++i)
-        framePieces[i] = PictureToClient(pieces[i]);
+        framePieces[i] = CutToPicture(pieces[i]);
     const platform::DeviceContext dc = P().GetDC(MainWindow());
     if (!dc)
         return;
@@ -621,9 +629,8 @@ void EraseFrame() {
 }
 
 void RepaintAreaRect() {
-    const ScrollState& s = Scroll();
-    const platform::WindowRect r{selRect.left - s.posX, selRect.top - s.posY,
-                                 selRect.right + 1 - s.posX, selRect.bottom + 1 - s.posY};
+    const platform::WindowRect r =
+        PictureToClientRect(selRect.left, selRect.top, selRect.right + 1, selRect.bottom + 1);
     if (!r.Empty() && MainWindow())
         P().InvalidateRect(MainWindow(), &r, false);
 }

@@ -223,6 +223,12 @@ bool RunViewerCommand(int command, std::intptr_t lParam) {
         if (NoLongOperation() && CurrentImage().HasImage())
             EnterFullScreen();
         return true;
+    case cmd::kZoomIn:
+    case cmd::kZoomOut:
+    case cmd::kZoomActual:
+    case cmd::kZoomFit:
+        ZoomCommand(command);
+        return true;
     case cmd::kCaptureWindow:
     case cmd::kCaptureClient:
     case cmd::kCaptureDesktop:

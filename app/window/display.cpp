@@ -10,7 +10,11 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,7 +32,33 @@ int splitDepth = 0;
 AreaDisplayHooks area;
 void (*toolbarFollow)() = nullptr;
 
+// Device pixels per picture pixel, and the picture it was chosen for (a
+// new picture starts at 100 %, or fitted with FitLargePictures).
+double zoom = 1;
+std::string zoomedTitle;
+// The user chose the zoom: the window keeps its size and the view its place
+// when the client changes size (the bars come and go as the zoom asks).
+bool zoomHeld = false;
+constexpr double kZoomSteps[] = {1.0 / 32, 1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4,
+                                 1.0 / 3,  1.0 / 2,  2.0 / 3,  1,       1.5,     2,
+                                 3,        4,        6,        8,       12,      16,
+                                 24,       32};
+constexpr double kMinZoom = kZoomSteps[0];
+constexpr double kMaxZoom = kZoomSteps[std::size(kZoomSteps) - 1];
+
 platform::Backend& P() { return platform::Current(); }
+
+double Ratio() {
+    const double r = MainWindow() ? P().DevicePixelRatio(MainWindow()) : 1;
+    return r > 0 ? r : 1;
+}
+// Client pixels per picture pixel.
+double ClientScale() { return zoom / Ratio(); }
+// One picture pixel per client pixel: the plain painting path.
+bool Unscaled() { return ClientScale() == 1.0; }
+int Scaled(int n) {
+    return n <= 0 ? 0 : std::max(1, int(std::ceil(n * ClientScale() - 1e-9)));
+}
 
 bool AreaDetached() { return area.detached && area.detached(); }
 bool AreaTracking() { return area.tracking && area.tracking(); }
@@ -66,6 +96,27 @@ bool DrawBand(platform::DeviceContext dc, DIBImage& image, int originX, int orig
     rows.numColors = image.GetNumColors();
     rows.paletteRelative = paletteRelative;
     return P().DrawDibRows(dc, band.left, band.top, band.Width(), band.left - originX, rows) != 0;
+}
+
+// Draws the part `band` (client co-ordinates) of `image` at the zoom, the
+// image's pixel 0 lying at device position (-originX, -originY).
+bool DrawBandScaled(platform::DeviceContext dc, DIBImage& image, double originX, double originY,
+                    const platform::WindowRect& band, bool paletteRelative) {
+    platform::DibRows rows;
+    rows.width = image.Width();
+    rows.lines = image.Height();
+    rows.bitCount = image.IsTrueColor() ? 24 : 8;
+    rows.rowBytes = image.GetRowBytes();
+    rows.bits = image.BitsPtr();
+    rows.colorTable = reinterpret_cast<const std::uint8_t*>(image.ColorTablePtr());
+    rows.numColors = image.GetNumColors();
+    rows.paletteRelative = paletteRelative;
+    platform::DibPlacement at;
+    at.scale = zoom;
+    at.originX = originX;
+    at.originY = originY;
+    at.smooth = zoom < 1 && image.IsTrueColor();
+    return P().DrawDibScaled(dc, band, rows, at);
 }
 
 void PostQuarterRepaint(const platform::WindowRect& band) {
@@ -267,9 +318,29 @@ void ScrollByWheel(int delta, bool sideways) {
 }
 
 void ClientToPicture(int& x, int& y) {
-    x += scroll.posX;
-    y += scroll.posY;
+    if (Unscaled()) {
+        x += scroll.posX;
+        y += scroll.posY;
+        return;
+    }
+    const double s = ClientScale();
+    x = int(std::floor((x + scroll.posX + 0.5) / s));
+    y = int(std::floor((y + scroll.posY + 0.5) / s));
 }
+
+platform::WindowRect PictureToClientRect(int left, int top, int right, int bottom) {
+    if (Unscaled())
+        return {left - scroll.posX, top - scroll.posY, right - scroll.posX, bottom - scroll.posY};
+    const double s = ClientScale();
+    auto lo = [&](int v, int pos) { return int(std::floor(v * s + 1e-9)) - pos; };
+    auto hi = [&](int v, int pos) { return int(std::ceil(v * s - 1e-9)) - pos; };
+    return {lo(left, scroll.posX), lo(top, scroll.posY), hi(right, scroll.posX),
+            hi(bottom, scroll.posY)};
+}
+
+double Zoom() { return zoom; }
+int DisplayWidth() { return Scaled(CurrentImage().Width()); }
+int DisplayHeight() { return Scaled(CurrentImage().Height()); }
 
 // ---- Painting -------------------------------------------------------------------
 
@@ -300,13 +371,15 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
         UpdateTitle();
 
     const int sx = scroll.posX, sy = scroll.posY;
+    const bool unscaled = Unscaled();
+    const double ratio = Ratio();
     platform::WindowRect areaRect;
     bool areaMeets = false;
     if (AreaDetached() && area.pictureRect) {
         Rect r = area.pictureRect();
         DIBImage& areaImage = AreaImage();
-        areaRect = {r.left - sx, r.top - sy, r.left - sx + areaImage.Width(),
-                    r.top - sy + areaImage.Height()};
+        areaRect = PictureToClientRect(r.left, r.top, r.left + areaImage.Width(),
+                                       r.top + areaImage.Height());
         // While its old place is repainted the area is left out there.
         areaMeets = !Intersect(areaRect, update).Empty() && !(area.transient && area.transient());
         if (areaMeets)
@@ -314,9 +387,11 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
     }
 
     const bool paletteRelative = !image.IsTrueColor() && paletteDisplay;
-    platform::WindowRect picture{-sx, -sy, image.Width() - sx, image.Height() - sy};
+    platform::WindowRect picture{-sx, -sy, DisplayWidth() - sx, DisplayHeight() - sy};
     platform::WindowRect band = Intersect(picture, update);
-    if (!band.Empty() && !DrawBand(dc, image, -sx, -sy, band, paletteRelative))
+    if (!band.Empty() &&
+        !(unscaled ? DrawBand(dc, image, -sx, -sy, band, paletteRelative)
+                   : DrawBandScaled(dc, image, sx * ratio, sy * ratio, band, paletteRelative)))
         PostQuarterRepaint(band);
 
     if (areaMeets) {
@@ -325,9 +400,16 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
             P().ResetClip(dc);
             P().IntersectClipRect(dc, band);
             platform::WindowRect shown = Intersect(Intersect(areaRect, update), band);
-            if (!shown.Empty())
-                DrawBand(dc, areaImage, areaRect.left, areaRect.top, shown,
-                         !areaImage.IsTrueColor() && paletteDisplay);
+            if (!shown.Empty()) {
+                const bool relative = !areaImage.IsTrueColor() && paletteDisplay;
+                if (unscaled) {
+                    DrawBand(dc, areaImage, areaRect.left, areaRect.top, shown, relative);
+                } else {
+                    const Rect r = area.pictureRect();
+                    DrawBandScaled(dc, areaImage, sx * ratio - r.left * zoom,
+                                   sy * ratio - r.top * zoom, shown, relative);
+                }
+            }
             areaImage.Unlock();
         }
     }
@@ -472,6 +554,17 @@ void UpdateTitle() {
         std::snprintf(text.data(), text.size(), "%s (%dx%dx%d) - %s", title.c_str(),
                       int(image.Width()), int(image.Height()), image.GetNumColors(), appTitle);
     text.resize(std::size_t(std::max(n, 0)));
+    if (zoom != 1) {
+        // The zoom follows the picture's size: "name (WxHxC) 25% - Ornim".
+        char percent[32];
+        const double p = zoom * 100;
+        if (std::fabs(p - std::round(p)) < 0.05)
+            std::snprintf(percent, sizeof percent, " %d%%", int(std::lround(p)));
+        else
+            std::snprintf(percent, sizeof percent, " %.1f%%", p);
+        const std::size_t tail = std::string(" - ").size() + std::string(appTitle).size();
+        text.insert(text.size() >= tail ? text.size() - tail : text.size(), percent);
+    }
     P().SetWindowText(MainWindow(), text);
 }
 
@@ -564,6 +657,9 @@ void PlaceWindow() {
     };
 
     if (!image.HasImage()) {
+        zoom = 1;
+        zoomHeld = false;
+        zoomedTitle.clear();
         int outerW = wr.Width();
         if (!zoomed && GetOption(Opt::AutoResize)) {
             outerW = 320;
@@ -571,9 +667,22 @@ void PlaceWindow() {
         }
         ApplyMenuTitles(fullMenuWidth && outerW < fullMenuWidth);
     } else {
-        const int W = image.Width(), H = image.Height();
         const int maxW = m.fullScreenClientWidth;
         const int maxH = m.fullScreenClientHeight - m.menuHeight;
+        if (CurrentFileTitle() != zoomedTitle) {
+            // Another picture: 100 %, or with FitLargePictures fitted when
+            // it is larger than the screen.
+            zoomedTitle = CurrentFileTitle();
+            zoom = 1;
+            zoomHeld = false;
+            if (GetOption(Opt::FitLargePictures) != 0 &&
+                (DisplayWidth() > maxW || DisplayHeight() > maxH)) {
+                const double fit = std::min(double(maxW) / image.Width(),
+                                            double(maxH) / image.Height()) * Ratio();
+                zoom = std::clamp(fit, kMinZoom, kMaxZoom);
+            }
+        }
+        const int W = DisplayWidth(), H = DisplayHeight();
         const int barH = m.hScrollHeight, barW = m.vScrollWidth;
         int cw = 0, ch = 0, rx = 0, ry = 0;
 
@@ -672,4 +781,143 @@ void PlaceWindow() {
     if (toolbarFollow)
         toolbarFollow();
     placing = false;
+}
+
+// ---- Zoom -----------------------------------------------------------------------
+
+void SetZoomAbout(double newZoom, int clientX, int clientY) {
+    DIBImage& image = CurrentImage();
+    if (!image.HasImage() || !MainWindow())
+        return;
+    newZoom = std::clamp(newZoom, kMinZoom, kMaxZoom);
+    if (newZoom == zoom)
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    // The picture point under the client point, before and after.
+    const double oldScale = ClientScale();
+    const double px = (clientX + scroll.posX) / oldScale;
+    const double py = (clientY + scroll.posY) / oldScale;
+    zoom = newZoom;
+    zoomedTitle = CurrentFileTitle();
+    zoomHeld = true;
+    const double newScale = ClientScale();
+    const bool wasPlacing = placing;
+    placing = true; // the bars coming or going do not place the window again
+    FitScrollToClient(DisplayWidth(), DisplayHeight());
+    placing = wasPlacing;
+    const platform::WindowRect client = P().GetClientRect(MainWindow());
+    scroll.pageX = scroll.maxX > 0 ? std::max(1, client.Width() / 4) : scroll.pageX;
+    scroll.pageY = scroll.maxY > 0 ? std::max(1, client.Height() / 4) : scroll.pageY;
+    SetScrollPosition(int(std::lround(px * newScale - clientX)),
+                      int(std::lround(py * newScale - clientY)));
+    UpdateTitle();
+    RepaintAll(false);
+    if (std::getenv("ORNIM_ZOOM_TIMING"))
+        std::fprintf(stderr, "ornim: zoom %.2f%% repainted in %.2f ms\n", zoom * 100,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               started)
+                         .count());
+}
+
+namespace {
+
+void ZoomAboutCentre(double newZoom) {
+    const platform::WindowRect client = P().GetClientRect(MainWindow());
+    // About the middle of what shows of the picture.
+    const int x = std::min(client.Width(), DisplayWidth() - scroll.posX) / 2;
+    const int y = std::min(client.Height(), DisplayHeight() - scroll.posY) / 2;
+    SetZoomAbout(newZoom, std::max(0, x), std::max(0, y));
+}
+
+double NextStep(int direction) {
+    if (direction > 0) {
+        for (double step : kZoomSteps)
+            if (step > zoom * (1 + 1e-6))
+                return step;
+        return kMaxZoom;
+    }
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < zoom * (1 - 1e-6))
+            return *it;
+    return kMinZoom;
+}
+
+} // namespace
+
+void ZoomIn() { ZoomAboutCentre(NextStep(1)); }
+void ZoomOut() { ZoomAboutCentre(NextStep(-1)); }
+void ZoomActualSize() { ZoomAboutCentre(1); }
+
+void ZoomToFit() {
+    DIBImage& image = CurrentImage();
+    if (!image.HasImage() || !MainWindow())
+        return;
+    // The client without the bars the picture has now.
+    const platform::ScreenMetrics m = P().GetScreenMetrics();
+    const platform::WindowRect client = P().GetClientRect(MainWindow());
+    const bool bars = scroll.barsShown;
+    const int w = client.Width() + (bars && scroll.maxY > 0 ? m.vScrollWidth : 0);
+    const int h = client.Height() + (bars && scroll.maxX > 0 ? m.hScrollHeight : 0);
+    if (w <= 0 || h <= 0)
+        return;
+    double fit = std::min(double(w) / image.Width(), double(h) / image.Height()) * Ratio();
+    // Rounding down to a whole per mille keeps the fitted picture inside.
+    fit = std::floor(fit * 1000) / 1000;
+    SetZoomAbout(fit, 0, 0);
+    SetScrollPosition(0, 0);
+    RepaintAll(false);
+}
+
+void ZoomByWheel(int delta, int clientX, int clientY) {
+    static int rest = 0;
+    rest += delta;
+    while (rest >= platform::kWheelNotch) {
+        rest -= platform::kWheelNotch;
+        SetZoomAbout(NextStep(1), clientX, clientY);
+    }
+    while (rest <= -platform::kWheelNotch) {
+        rest += platform::kWheelNotch;
+        SetZoomAbout(NextStep(-1), clientX, clientY);
+    }
+}
+
+void ZoomCommand(int command) {
+    if (!CurrentImage().HasImage() || !NoLongOperation())
+        return;
+    switch (command) {
+    case cmd::kZoomIn:
+        ZoomIn();
+        break;
+    case cmd::kZoomOut:
+        ZoomOut();
+        break;
+    case cmd::kZoomActual:
+        ZoomActualSize();
+        break;
+    case cmd::kZoomFit:
+        ZoomToFit();
+        break;
+    default:
+        break;
+    }
+}
+
+void FollowClientSize() {
+    if (!zoomHeld || !CurrentImage().HasImage() || P().IsIconic(MainWindow())) {
+        PlaceWindow();
+        return;
+    }
+    if (placing)
+        return;
+    placing = true;
+    const int x = scroll.posX, y = scroll.posY;
+    FitScrollToClient(DisplayWidth(), DisplayHeight());
+    const platform::WindowRect client = P().GetClientRect(MainWindow());
+    scroll.pageX = std::max(1, client.Width() / 4);
+    scroll.pageY = std::max(1, client.Height() / 4);
+    SetScrollPosition(x, y);
+    placing = false;
+    P().InvalidateRect(MainWindow(), nullptr, false);
+    if (toolbarFollow)
+        toolbarFollow();
 }

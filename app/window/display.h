@@ -26,7 +26,32 @@ void ScrollBy(int dx, int dy);
 // The mouse wheel: `delta` in platform::kWheelNotch units per notch away
 // from the user; sideways with Shift held.
 void ScrollByWheel(int delta, bool sideways);
+// Client point to picture pixel (at any zoom; may lie outside the picture).
 void ClientToPicture(int& x, int& y);
+// The client rectangle that shows the picture's pixels from (left, top) up
+// to but not including (right, bottom), before any cut to the picture.
+platform::WindowRect PictureToClientRect(int left, int top, int right, int bottom);
+
+// ---- Zoom: the display only, the picture's pixels never change --------------
+// Device pixels per picture pixel: 1 (100 %) shows each picture pixel on
+// one pixel of the screen, also on a screen whose desktop scales by 2.
+double Zoom();
+// The picture's size on the client at the current zoom.
+int DisplayWidth();
+int DisplayHeight();
+// Sets the zoom (held to the steps' range), keeping the picture point under
+// the client point (x, y) where it is; repaints.
+void SetZoomAbout(double zoom, int clientX, int clientY);
+// The next step up or down from the current zoom, about the client's centre.
+void ZoomIn();
+void ZoomOut();
+void ZoomActualSize();
+// The zoom at which the whole picture fits the client.
+void ZoomToFit();
+// Ctrl+wheel: a step a notch, about the client point (x, y).
+void ZoomByWheel(int delta, int clientX, int clientY);
+// The zoom commands (cmd::kZoomIn ... kZoomFit); nothing without a picture.
+void ZoomCommand(int command);
 
 // The paint message's body (device context and update rectangle).
 void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update);
@@ -37,6 +62,9 @@ void RepaintInQuarters(std::intptr_t bandParam);
 bool RealizeImagePalette(platform::WindowId window = 0, const LogicalPalette* palette = nullptr);
 void RepaintAll(bool erase);
 void PlaceWindow();
+// The client changed size: placed again, or once the user chose a zoom only
+// the scroll ranges follow and the view stays where it is.
+void FollowClientSize();
 void MeasureMenuWidths();
 void UpdateTitle();
 bool PaintSuppressed();

@@ -158,7 +158,8 @@ void UpdateMenuState() {
     EnableCommand(cmd::kPaste, P().ClipboardHasPicture());
     static constexpr int kNeedImage[] = {cmd::kSave, cmd::kImageFilters, cmd::kBackgroundColor, cmd::kAddText, cmd::kRedimension, cmd::kRotateLeft, cmd::kRotateRight, cmd::kSaveAs, cmd::kPrint, cmd::kCut,
                                          cmd::kCopy, cmd::kDelete, cmd::kResize, cmd::kLogEnhance, cmd::kExpEnhance, cmd::kSineHEnhance, cmd::kGrayScale, cmd::kNegative, cmd::kColorBalance, cmd::kContrast,
-                                         cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen};
+                                         cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen,
+                                         cmd::kZoomIn, cmd::kZoomOut, cmd::kZoomActual, cmd::kZoomFit};
     for (int c : kNeedImage)
         EnableCommand(c, has);
     CheckCommand(cmd::kToggleGifInterlaced, GetOption(Opt::SaveGifInterlaced) != 0);
@@ -187,7 +188,7 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
         } else {
             P().ResetIcon(window); // the face is only for the minimised window
             if (!starting)
-                PlaceWindow();
+                FollowClientSize();
         }
         return 0;
     case MsgActivate:
@@ -280,7 +281,12 @@ std::intptr_t MAINWNDPROC(platform::WindowId window, unsigned msg, std::uintptr_
             SelectionMouseMove(PointParamX(lParam), PointParamY(lParam));
         return 0;
     case MsgMouseWheel:
-        if (!IsFullScreenShown())
+        if (IsFullScreenShown())
+            return 0;
+        // Ctrl+wheel zooms about the pointer.
+        if ((WheelKeys(wParam) & 0x08) != 0 && NoLongOperation())
+            ZoomByWheel(WheelDelta(wParam), PointParamX(lParam), PointParamY(lParam));
+        else
             ScrollByWheel(WheelDelta(wParam), (WheelKeys(wParam) & 0x04) != 0);
         return 0;
     case MsgKeyDown:

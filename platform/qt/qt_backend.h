@@ -263,6 +263,10 @@ public:
     void ResetClip(DeviceContext dc) override;
     int DrawDibRows(DeviceContext dc, int x, int y, int width, int srcX,
                     const DibRows& rows) override;
+    // qt_scaled_painting.cpp: pictures at any scale, in device pixels.
+    bool DrawDibScaled(DeviceContext dc, const WindowRect& rect, const DibRows& rows,
+                       const DibPlacement& at) override;
+    double DevicePixelRatio(WindowId window) override;
     void SelectPalette(DeviceContext dc, const PaletteEntry* entries, int count,
                        bool background) override;
     DeviceContext BeginIconPaint(WindowId window, int& width, int& height) override;

@@ -83,6 +83,11 @@ int KeyFromQt(int key) {
         return KeyInsert;
     case Qt::Key_Delete:
         return KeyDelete;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return KeyPlus;
+    case Qt::Key_Minus:
+        return KeyMinus;
     default:
         break;
     }

@@ -52,6 +52,10 @@ int QtKeyFor(int key) {
         return Qt::Key_Insert;
     case KeyDelete:
         return Qt::Key_Delete;
+    case KeyPlus:
+        return Qt::Key_Plus;
+    case KeyMinus:
+        return Qt::Key_Minus;
     default:
         break;
     }
@@ -316,11 +320,16 @@ void TestDriver::DragFrame(WindowId window, const std::vector<std::pair<int, int
 }
 
 void TestDriver::Wheel(WindowId window, int notches, unsigned modifiers) {
+    if (Win* w = backend_.Find(window))
+        WheelAt(window, w->client->width() / 2, w->client->height() / 2, notches, modifiers);
+}
+
+void TestDriver::WheelAt(WindowId window, int x, int y, int notches, unsigned modifiers) {
     Win* w = backend_.Find(window);
     if (!w)
         return;
     const Qt::KeyboardModifiers mods = QtModifiers(modifiers);
-    QPointF local(w->client->width() / 2, w->client->height() / 2);
+    QPointF local(x, y);
     QWheelEvent wheel(local, w->client->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
                       Qt::NoButton, mods, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w->client, &wheel);

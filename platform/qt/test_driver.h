@@ -94,6 +94,8 @@ public:
     // Turns the mouse wheel over the client area: `notches` steps away from
     // the user (negative: towards), with KeyModifier bits held.
     void Wheel(WindowId window, int notches, unsigned modifiers = 0);
+    // The same over client point (x, y).
+    void WheelAt(WindowId window, int x, int y, int notches, unsigned modifiers = 0);
     // The desktop's panels: windows may use only `area` of the screen (an
     // empty rectangle gives back the whole screen).
     void SetWorkArea(const WindowRect& area);

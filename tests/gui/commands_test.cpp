@@ -17,11 +17,11 @@ constexpr int kNeedPicture[] = {153, 186, 115, 169, 165, 172, 173, 154, 156, 160
 
 TEST_F(ViewerTest, MenuBarHoldsEveryCommandWithItsText) {
     const std::pair<int, const char*> items[] = {
-        {151, "&New..."}, {152, "&Open..."}, {195, "R&eopen"}, {190, "&Multiple open..."},
-        {153, "&Save"}, {154, "Save &as..."}, {155, "&Delete..."}, {156, "&Print"},
-        {157, "P&rinter setup..."}, {158, "E&xit"},
-        {159, "&Undo\tAlt+BkSp"}, {160, "Cu&t\tShift+Del"}, {161, "&Copy\tCtrl+Ins"},
-        {162, "&Paste\tShift+Ins"}, {163, "&Delete\tCtrl+Del"}, {148, "&Desktop"},
+        {151, "&New..."}, {152, "&Open...\tCtrl+O"}, {195, "R&eopen"}, {190, "&Multiple open..."},
+        {153, "&Save"}, {154, "Save &as..."}, {155, "&Delete..."}, {156, "&Print\tCtrl+P"},
+        {157, "P&rinter setup..."}, {158, "E&xit\tCtrl+Q"},
+        {159, "&Undo\tAlt+BkSp, Ctrl+Z"}, {160, "Cu&t\tShift+Del"}, {161, "&Copy\tCtrl+Ins"},
+        {162, "&Paste\tShift+Ins, Ctrl+V"}, {163, "&Delete\tCtrl+Del"}, {148, "&Desktop"},
         {145, "&Window"}, {146, "&Client Area"}, {164, "Re&size...\tCtrl+R"},
         {165, "Red&imension..."}, {166, "Cr&op!"}, {167, "Undef&ine!"}, {168, "Appl&y!"},
         {169, "&Add Text..."}, {170, "Flip &Horizontal!"}, {171, "Flip &Vertical!"},
@@ -31,7 +31,7 @@ TEST_F(ViewerTest, MenuBarHoldsEveryCommandWithItsText) {
         {175, "Interactive &RGB..."}, {177, "&Exp Enhance..."}, {176, "&Log Enhance..."},
         {178, "S&ineH Enhance..."}, {183, "Gray&Scale!"}, {184, "&Negative!"},
         {185, "&Palette entry..."}, {141, "Color &Depth..."}, {186, "Image &filters..."},
-        {144, "&Full screen!\tCtrl+F"}, {206, "Save &GIFs interlaced"},
+        {144, "&Full screen!\tCtrl+F, F11"}, {206, "Save &GIFs interlaced"},
         {200, "&Macro retouch...\tCtrl+M"}, {194, "&Interface..."},
         {115, "Bac&kground color..."}, {149, "&Quantizing..."}, {116, "&Jpeg I/O..."},
         {117, "&Slideshow..."}, {118, "&Printer..."}, {119, "&Contact Sheet..."},
