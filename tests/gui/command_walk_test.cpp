@@ -19,6 +19,8 @@
 #include "app/window/full_screen.h"
 #include "app/window/help.h"
 #include "app/window/toolbar.h"
+#include "batch/batch_list.h"
+#include "batch/batch_source.h"
 #include "image/packed_dib.h"
 #include "platform/qt/qt_help.h"
 #include "platform/qt/qt_template_dialogs.h"
@@ -34,6 +36,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -454,13 +457,27 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingInEveryState) {
     std::set<int> pages;
     for (const auto& t : topics)
         pages.insert(t.context);
-    // The walk reaches every dialog with a Help button, but the preview
-    // that a contact sheet being made shows (its own tests open it).
+    // A list of files sent to a contact sheet (command 801, as Multiple
+    // open's OK sends it) shows the sheet's preview first; Escape there
+    // abandons the sheet.
+    Prepare(State::TrueColour);
+    ASSERT_TRUE(BeginBatchList(1, DEST_CONTACT_SHEET));
+    ASSERT_TRUE(AddBatchFile(trueColour));
+    QueueDialogScripts();
+    Command(cmd::kSendFileList);
+    platform::qt::ResetDialogRecord();
+    platform::qt::ResetFileDialogRecord();
+    // The walk reaches every dialog with a Help button (a caption may go
+    // on with what the dialog shows).
     for (const RegisteredDialog& r : DialogTemplates()) {
         for (int i = 0; i < r.dialog->count; ++i) {
-            if (r.dialog->controls[i].id == 998 && std::string(r.name) != "kPreviewDialog") {
-                EXPECT_TRUE(met.count(r.dialog->caption)) << "never met " << r.name;
-            }
+            if (r.dialog->controls[i].id != 998)
+                continue;
+            const std::string caption = r.dialog->caption;
+            const bool seen = std::any_of(met.begin(), met.end(), [&](const auto& m) {
+                return m.first.compare(0, caption.size(), caption) == 0;
+            });
+            EXPECT_TRUE(seen) << "never met " << r.name;
         }
     }
     // The topics these dialogs are known by.
