@@ -844,6 +844,8 @@ double NextStep(int direction) {
 
 } // namespace
 
+bool CanZoom(int direction) { return direction > 0 ? zoom < kMaxZoom : zoom > kMinZoom; }
+
 void ZoomIn() { ZoomAboutCentre(NextStep(1)); }
 void ZoomOut() { ZoomAboutCentre(NextStep(-1)); }
 void ZoomActualSize() { ZoomAboutCentre(1); }

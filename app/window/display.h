@@ -45,6 +45,8 @@ void SetZoomAbout(double zoom, int clientX, int clientY);
 // The next step up or down from the current zoom, about the client's centre.
 void ZoomIn();
 void ZoomOut();
+// Whether a step up (1) or down (-1) is left.
+bool CanZoom(int direction);
 void ZoomActualSize();
 // The zoom at which the whole picture fits the client.
 void ZoomToFit();

@@ -158,10 +158,13 @@ void UpdateMenuState() {
     EnableCommand(cmd::kPaste, P().ClipboardHasPicture());
     static constexpr int kNeedImage[] = {cmd::kSave, cmd::kImageFilters, cmd::kBackgroundColor, cmd::kAddText, cmd::kRedimension, cmd::kRotateLeft, cmd::kRotateRight, cmd::kSaveAs, cmd::kPrint, cmd::kCut,
                                          cmd::kCopy, cmd::kDelete, cmd::kResize, cmd::kLogEnhance, cmd::kExpEnhance, cmd::kSineHEnhance, cmd::kGrayScale, cmd::kNegative, cmd::kColorBalance, cmd::kContrast,
-                                         cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen,
-                                         cmd::kZoomIn, cmd::kZoomOut, cmd::kZoomActual, cmd::kZoomFit};
+                                         cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen, cmd::kZoomFit};
     for (int c : kNeedImage)
         EnableCommand(c, has);
+    // The zoom steps stop at their ends; 100 % needs no second choosing.
+    EnableCommand(cmd::kZoomIn, has && CanZoom(1));
+    EnableCommand(cmd::kZoomOut, has && CanZoom(-1));
+    EnableCommand(cmd::kZoomActual, has && Zoom() != 1);
     CheckCommand(cmd::kToggleGifInterlaced, GetOption(Opt::SaveGifInterlaced) != 0);
 }
 

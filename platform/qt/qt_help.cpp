@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -106,6 +107,16 @@ public:
         return s;
     }
 
+protected:
+    // Ctrl+W closes the window, as in the desktop's other windows.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
 private:
     void OnAnchor(const QUrl& url) {
         if (url.scheme() == QLatin1String("help"))
@@ -166,5 +177,16 @@ HelpWindowState CurrentHelpWindow() {
 }
 
 bool FollowHelpLink(int context) { return helpWindow && helpWindow->Follow(context); }
+
+void PressHelpKey(int key, bool control) {
+    if (!helpWindow)
+        return;
+    QWidget* target = helpWindow->focusWidget() ? helpWindow->focusWidget() : helpWindow.data();
+    const Qt::KeyboardModifiers mods = control ? Qt::ControlModifier : Qt::NoModifier;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &release);
+}
 
 } // namespace platform::qt

@@ -19,5 +19,8 @@ HelpWindowState CurrentHelpWindow();
 // Follows the page's link to `context`, as a click on it would; false when
 // the page has no such link.
 bool FollowHelpLink(int context);
+// Presses a letter key ('A'..'Z'), with Ctrl or without, in the help window
+// where its keyboard focus is.
+void PressHelpKey(int key, bool control);
 
 } // namespace platform::qt

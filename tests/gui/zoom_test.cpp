@@ -88,10 +88,15 @@ TEST_F(ZoomTest, KeysStepTheZoomShowItInTheTitleAndLeaveThePicture) {
     }
     EXPECT_EQ(Bits(), before);
     EXPECT_EQ(CurrentImage().Width(), 40);
-    // The same commands from the menu; without a picture they are greyed.
+    // The same commands from the menu: 100 % is greyed once chosen, and
+    // every zoom command without a picture.
     ASSERT_TRUE(driver->ChooseMenuItem(Main(), cmd::kZoomActual));
     driver->PumpUntilIdle();
     EXPECT_DOUBLE_EQ(Zoom(), 1);
+    EXPECT_FALSE(driver->MenuItem(Main(), cmd::kZoomActual).enabled);
+    ASSERT_TRUE(driver->ChooseMenuItem(Main(), cmd::kZoomIn));
+    driver->PumpUntilIdle();
+    EXPECT_DOUBLE_EQ(Zoom(), 1.5);
     CurrentImage().Clear();
     PlaceWindow();
     Command(cmd::kNoOperation);
