@@ -65,6 +65,7 @@ void Usage() {
                  "  --lossless       write a lossless WebP\n"
                  "  --gray           write a grayscale JPEG\n"
                  "  --no-optimize    JPEG without optimised entropy coding\n"
+                 "  --no-metadata    save without the EXIF block and colour profile IN has\n"
                  "  --quiet          no progress line\n"
                  "  --check          only read IN (the exit status tells whether it can be read)\n"
                  "  --batch-jpeg FILE...  write each FILE (a .txt FILE: each name it lists) again\n"
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
             SetOption(Opt::SaveJpegGS, 1);
         } else if (a == "--no-optimize") {
             SetOption(Opt::JpegEntOpt, 0);
+        } else if (a == "--no-metadata") {
+            SetOption(Opt::KeepMetadata, 0);
         } else if (a == "--check") {
             check = true;
         } else if (a == "--quiet") {
