@@ -386,6 +386,10 @@ public:
             }
             const std::uint64_t bytes = TypeBytes(x.type) * x.n;
             std::size_t to = e + 8;
+            // Nothing larger than a block can be is ever made, whatever a
+            // file's directory says its values take.
+            if (bytes > kMaxExifBytes || out_.size() + bytes > 2 * kMaxExifBytes)
+                return false;
             if (bytes > 4) {
                 Align();
                 to = out_.size();
