@@ -132,6 +132,7 @@ std::vector<std::string> ExpectedOptionKeys() {
     for (const char* k : {"CenterPrinterPage", "FitPrinterPage", "PercentColsPrint",
                           "PercentRowsPrint", "ContaDim", "ContaBackR", "ContaBackG",
                           "ContaBackB", "SaveGifInterlaced", "SmoothResize", "AutoOrient", "SmoothText", "KeepMetadata", "WebpLossless",
+                          "FitLargePictures",
                           "CTL3D32",
                           "CTL3DV2"})
         keys.push_back(k);
