@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -72,24 +73,31 @@ void QtBackend::ClientResized(Win& win) {
                          MakePointParam(size.width(), size.height())});
         return;
     }
-    const QSize old = win.surface.size(); // empty before the first size
+    // The surface has the screen's own pixels (twice as many each way on a
+    // 200 % screen), so that pictures can be drawn one pixel to one pixel.
+    const qreal ratio = win.top->devicePixelRatioF() > 0 ? win.top->devicePixelRatioF() : 1;
+    const QSize device(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    const QSize old = win.surface.deviceIndependentSize().toSize(); // empty before the first size
     // The pixels live in a store that only grows, so that the many size
     // changes of a window being laid out cost no allocation and no copy.
-    if (size.width() > win.surfaceStore.width() || size.height() > win.surfaceStore.height()) {
-        QSize capacity = size.expandedTo(win.surfaceStore.size());
+    if (device.width() > win.surfaceStore.width() || device.height() > win.surfaceStore.height()) {
+        QSize capacity = device.expandedTo(win.surfaceStore.size());
         if (QScreen* screen = win.top->screen())
-            capacity = capacity.expandedTo(screen->size().boundedTo(QSize(8192, 8192)));
+            capacity = capacity.expandedTo((screen->size() * ratio).boundedTo(QSize(8192, 8192)));
         QImage store(capacity, QImage::Format_RGB32);
         if (store.isNull())
             return; // out of memory: keep the old surface
         if (!old.isEmpty()) {
             QPainter p(&store);
-            p.drawImage(0, 0, win.surface);
+            QImage plain = win.surface; // copied in device pixels
+            plain.setDevicePixelRatio(1);
+            p.drawImage(0, 0, plain);
         }
         win.surfaceStore = store;
     }
-    win.surface = QImage(win.surfaceStore.bits(), size.width(), size.height(),
+    win.surface = QImage(win.surfaceStore.bits(), device.width(), device.height(),
                          win.surfaceStore.bytesPerLine(), QImage::Format_RGB32);
+    win.surface.setDevicePixelRatio(ratio);
     // What the old size did not cover starts as the background.
     QRegion fresh(QRect(QPoint(0, 0), size));
     fresh -= QRect(QPoint(0, 0), old);
@@ -154,12 +162,18 @@ void QtBackend::ScrollWindow(WindowId window, int dx, int dy) {
     if (!w || (dx == 0 && dy == 0))
         return;
     QImage& s = w->surface;
-    const int width = s.width(), height = s.height();
-    QRect all(0, 0, width, height);
-    if (std::abs(dx) >= width || std::abs(dy) >= height) {
+    const qreal ratio = s.devicePixelRatio();
+    const QRect all(QPoint(0, 0), s.deviceIndependentSize().toSize());
+    // A screen that scales by a fraction cannot move whole pixels: all of
+    // it is painted again.
+    if (ratio != std::floor(ratio) || std::abs(dx) >= all.width() || std::abs(dy) >= all.height()) {
         InvalidateRect(window, nullptr, true);
         return;
     }
+    const int width = s.width(), height = s.height();
+    const int logicalDx = dx, logicalDy = dy;
+    dx = int(dx * ratio);
+    dy = int(dy * ratio);
     // Move the pixels that stay visible.
     const int bpl = int(s.bytesPerLine());
     std::vector<uchar> line(std::size_t(bpl), 0);
@@ -179,10 +193,10 @@ void QtBackend::ScrollWindow(WindowId window, int dx, int dy) {
             moveRow(y - dy, y);
     }
     // Pending invalid parts move with the pixels; the uncovered strips join them.
-    w->invalid.translate(dx, dy);
+    w->invalid.translate(logicalDx, logicalDy);
     w->invalid &= all;
     QRegion uncovered(all);
-    uncovered -= all.translated(dx, dy);
+    uncovered -= all.translated(logicalDx, logicalDy);
     w->invalid += uncovered;
     w->client->update();
 }
@@ -356,6 +370,17 @@ int QtBackend::DrawDibRows(DeviceContext id, int x, int y, int width, int srcX,
         return 0;
     if (bandLimit > 0 && long(width) * rows.lines > bandLimit)
         return 0; // a driver that refuses large bands
+    if (const qreal ratio = s->devicePixelRatio(); ratio != 1) {
+        // A scaled screen: each pixel of the rows covers ratio x ratio of
+        // the surface's, as it would on a screen that does not scale.
+        DibPlacement at;
+        at.scale = ratio;
+        at.originX = (srcX - x) * ratio;
+        at.originY = -y * ratio;
+        return DrawDibScaled(id, WindowRect{x, y, x + width, y + rows.lines}, rows, at)
+                   ? rows.lines
+                   : 0;
+    }
     // A true-colour display shows the colours as they are.
     const bool plain = !displayPalette_ && displayBits_ != 4;
     std::unordered_map<std::uint32_t, QRgb> cache;

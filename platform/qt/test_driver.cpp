@@ -397,6 +397,19 @@ ScrollBarState TestDriver::ScrollBar(WindowId window, int bar) const {
 
 std::uint32_t TestDriver::Pixel(WindowId window, int x, int y) const {
     Win* w = backend_.Find(window);
+    // Client co-ordinates; on a scaled screen the first device pixel of the
+    // client pixel.
+    const qreal ratio = w ? w->surface.devicePixelRatio() : 1;
+    x = int(x * ratio);
+    y = int(y * ratio);
+    if (!w || !w->surface.valid(x, y))
+        return 0xFFFFFFFFu;
+    QRgb c = w->surface.pixel(x, y);
+    return (std::uint32_t(qRed(c)) << 16) | (std::uint32_t(qGreen(c)) << 8) | std::uint32_t(qBlue(c));
+}
+
+std::uint32_t TestDriver::DevicePixel(WindowId window, int x, int y) const {
+    Win* w = backend_.Find(window);
     if (!w || !w->surface.valid(x, y))
         return 0xFFFFFFFFu;
     QRgb c = w->surface.pixel(x, y);

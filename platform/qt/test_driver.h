@@ -123,6 +123,9 @@ public:
     ScrollBarState ScrollBar(WindowId window, int bar) const;
     // The painted pixel of the client area as a colour value.
     std::uint32_t Pixel(WindowId window, int x, int y) const;
+    // A pixel of the surface in the screen's own pixels (2 x 2 of them a
+    // client pixel on a 200 % screen).
+    std::uint32_t DevicePixel(WindowId window, int x, int y) const;
     // Destination of every band of rows drawn, in order.
     std::vector<WindowRect> drawn;
     // Makes the device refuse bands of more than `pixels` pixels (0: none).
