@@ -1057,6 +1057,10 @@ void WriteOpenFile() {
     SetField(TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
     SetField(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u));
     SetField(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG));
+    // Baseline readers expect a resolution; the picture has none of its own.
+    SetField(TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0f));
+    SetField(TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0f));
+    SetField(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH));
 
     const int colors = image.GetNumColors();
     const int bits = colors ? PaletteBits(colors) : 8;

@@ -182,6 +182,8 @@ struct Tags {
     std::uint16_t compression = 0, photometric = 0, bits = 0, samples = 0;
     std::uint32_t rowsPerStrip = 0;
     std::vector<std::uint16_t> red;
+    float xResolution = 0, yResolution = 0;
+    std::uint16_t resolutionUnit = 0;
 };
 
 Tags TagsOf(const std::string& path) {
@@ -194,6 +196,9 @@ Tags TagsOf(const std::string& path) {
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
     TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yResolution);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.resolutionUnit);
     std::uint16_t *r, *g, *b;
     if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
         t.red.assign(r, r + (1 << t.bits));
@@ -571,6 +576,10 @@ TEST_F(TiffTest, WritesTheTagsByPictureAndLoadsBackTheSamePixels) {
         EXPECT_EQ(tags.bits, c.bits);
         EXPECT_EQ(tags.samples, c.table.empty() ? 3 : 1);
         EXPECT_EQ(tags.rowsPerStrip, 1u);
+        // The baseline's resolution tags are there.
+        EXPECT_EQ(tags.xResolution, 72.0f);
+        EXPECT_EQ(tags.yResolution, 72.0f);
+        EXPECT_EQ(tags.resolutionUnit, RESUNIT_INCH);
         if (c.photometric == PHOTOMETRIC_PALETTE) {
             EXPECT_EQ(tags.red.at(1), c.table[1].red * 257);
         }
