@@ -850,10 +850,14 @@ void ZoomIn() { ZoomAboutCentre(NextStep(1)); }
 void ZoomOut() { ZoomAboutCentre(NextStep(-1)); }
 void ZoomActualSize() { ZoomAboutCentre(1); }
 
-void ZoomToFit() {
+namespace {
+
+// The zoom at which the whole picture fits the client, held to the steps'
+// range; 0 when there is nothing to fit.
+double FitZoom() {
     DIBImage& image = CurrentImage();
     if (!image.HasImage() || !MainWindow())
-        return;
+        return 0;
     // The client without the bars the picture has now.
     const platform::ScreenMetrics m = P().GetScreenMetrics();
     const platform::WindowRect client = P().GetClientRect(MainWindow());
@@ -861,13 +865,27 @@ void ZoomToFit() {
     const int w = client.Width() + (bars && scroll.maxY > 0 ? m.vScrollWidth : 0);
     const int h = client.Height() + (bars && scroll.maxX > 0 ? m.hScrollHeight : 0);
     if (w <= 0 || h <= 0)
-        return;
+        return 0;
     double fit = std::min(double(w) / image.Width(), double(h) / image.Height()) * Ratio();
     // Rounding down to a whole per mille keeps the fitted picture inside.
     fit = std::floor(fit * 1000) / 1000;
+    return std::clamp(fit, kMinZoom, kMaxZoom);
+}
+
+} // namespace
+
+void ZoomToFit() {
+    const double fit = FitZoom();
+    if (fit <= 0)
+        return;
     SetZoomAbout(fit, 0, 0);
     SetScrollPosition(0, 0);
     RepaintAll(false);
+}
+
+bool CanZoomToFit() {
+    const double fit = FitZoom();
+    return fit > 0 && fit != zoom;
 }
 
 void ZoomByWheel(int delta, int clientX, int clientY) {

@@ -50,6 +50,9 @@ bool CanZoom(int direction);
 void ZoomActualSize();
 // The zoom at which the whole picture fits the client.
 void ZoomToFit();
+// Whether that zoom differs from the current one (else Fit to window has
+// nothing to do).
+bool CanZoomToFit();
 // Ctrl+wheel: a step a notch, about the client point (x, y).
 void ZoomByWheel(int delta, int clientX, int clientY);
 // The zoom commands (cmd::kZoomIn ... kZoomFit); nothing without a picture.

@@ -161,10 +161,12 @@ void UpdateMenuState() {
                                          cmd::kHsvAdjust, cmd::kYCbCrAdjust, cmd::kColorDepth, cmd::kGamma, cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kInteractiveRgb, cmd::kFullScreen, cmd::kZoomFit};
     for (int c : kNeedImage)
         EnableCommand(c, has);
-    // The zoom steps stop at their ends; 100 % needs no second choosing.
+    // The zoom steps stop at their ends; 100 % and the fitting zoom need no
+    // second choosing.
     EnableCommand(cmd::kZoomIn, has && CanZoom(1));
     EnableCommand(cmd::kZoomOut, has && CanZoom(-1));
     EnableCommand(cmd::kZoomActual, has && Zoom() != 1);
+    EnableCommand(cmd::kZoomFit, has && CanZoomToFit());
     CheckCommand(cmd::kToggleGifInterlaced, GetOption(Opt::SaveGifInterlaced) != 0);
 }
 

@@ -16,6 +16,7 @@
 #include "app/edit/capture.h"
 #include "app/edit/selection.h"
 #include "app/window/dialog_templates.h"
+#include "app/window/display.h"
 #include "app/window/full_screen.h"
 #include "app/window/help.h"
 #include "app/window/toolbar.h"
@@ -502,6 +503,22 @@ TEST_F(CommandWalkTest, EveryEnabledCommandDoesSomethingInEveryState) {
         EXPECT_TRUE(pages.count(m.button)) << "\"" << caption << "\" asks for topic " << m.button
                                             << ", which the help file lacks";
     }
+}
+
+// Fit to window is greyed while the picture already shows at the zoom that
+// fits, and brings it back there after a zoom step.
+TEST_F(CommandWalkTest, FitToWindowIsGreyedWhileThePictureFits) {
+    Prepare(State::TrueColour);
+    const double fitting = Zoom();
+    EXPECT_FALSE(driver->MenuItem(Main(), cmd::kZoomFit).enabled);
+    ASSERT_TRUE(driver->ChooseMenuItem(Main(), cmd::kZoomIn));
+    driver->PumpUntilIdle();
+    ASSERT_NE(Zoom(), fitting);
+    ASSERT_TRUE(driver->MenuItem(Main(), cmd::kZoomFit).enabled);
+    ASSERT_TRUE(driver->ChooseMenuItem(Main(), cmd::kZoomFit));
+    driver->PumpUntilIdle();
+    EXPECT_EQ(Zoom(), fitting);
+    EXPECT_FALSE(driver->MenuItem(Main(), cmd::kZoomFit).enabled);
 }
 
 // File > Exit with nothing to ask about ends the program.
