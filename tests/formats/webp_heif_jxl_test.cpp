@@ -62,7 +62,7 @@ protected:
         SetOption(Opt::CBackG, 90);
         SetOption(Opt::CBackB, 200);
         for (const char* tool : {"cwebp", "dwebp", "img2webp", "avifenc", "heif-enc", "heif-convert",
-                                 "cjxl", "djxl", "convert"})
+                                 "cjxl", "djxl", "convert", "exiftool"})
             if (!testutil::Have(tool))
                 GTEST_SKIP() << tool << " is not installed";
         src = dir.File("src.png");
@@ -102,6 +102,11 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
         {"turned.avif", "avifenc --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, true},
         {"x.jxl", "cjxl -q 85 IN OUT", "djxl OUT REF", FT_JXL, 2, false},
         {"lossless-alpha.jxl", "cjxl -d 0 ALPHA OUT", "djxl OUT REF", FT_JXL, 1, false},
+        // A camera's JPEG turned right by its EXIF orientation, recompressed.
+        {"turned.jxl",
+         "convert IN -quality 95 OUT.jpg && exiftool -q -overwrite_original -Orientation#=6 OUT.jpg && "
+         "cjxl OUT.jpg OUT",
+         "djxl OUT REF", FT_JXL, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
