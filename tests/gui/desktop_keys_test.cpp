@@ -68,6 +68,15 @@ TEST_F(DesktopKeysTest, OpenPasteFullScreenAndExitKeys) {
     Key('O', ModControl);
     EXPECT_TRUE(opened);
 
+    // Ctrl+P: the Print dialog (cancelled here).
+    std::string printCaption;
+    platform::qt::ScriptDialog([&](platform::qt::DialogView& d) {
+        printCaption = d.Caption();
+        d.Click(2);
+    });
+    Key('P', ModControl);
+    EXPECT_EQ(printCaption, "Print");
+
     // Ctrl+V pastes what Ctrl+Ins copied, as a floating area.
     Key(platform::KeyInsert, ModControl);
     ASSERT_TRUE(platform::Current().ClipboardHasPicture());
