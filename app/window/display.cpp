@@ -389,6 +389,14 @@ void PaintMain(platform::DeviceContext dc, const platform::WindowRect& update) {
     const bool paletteRelative = !image.IsTrueColor() && paletteDisplay;
     platform::WindowRect picture{-sx, -sy, DisplayWidth() - sx, DisplayHeight() - sy};
     platform::WindowRect band = Intersect(picture, update);
+    if (!unscaled && !band.Empty()) {
+        // The last column and row of client pixels may be covered by the
+        // picture only in part: what it leaves there is the background.
+        P().FillRect(dc, Intersect(band, {picture.right - 1, band.top, picture.right, band.bottom}),
+                     kLightGray);
+        P().FillRect(dc, Intersect(band, {band.left, picture.bottom - 1, band.right, picture.bottom}),
+                     kLightGray);
+    }
     if (!band.Empty() &&
         !(unscaled ? DrawBand(dc, image, -sx, -sy, band, paletteRelative)
                    : DrawBandScaled(dc, image, sx * ratio, sy * ratio, band, paletteRelative)))

@@ -72,6 +72,17 @@ TEST_F(ScaledScreenTest, OnePicturePixelOnOneScreenPixelAt100Percent) {
             ASSERT_EQ(driver->DevicePixel(Main(), x, y), Unique(x / 2, y / 2)) << x << "," << y;
 }
 
+TEST_F(ScaledScreenTest, AnOddSizedPictureLeavesTheBackgroundInItsLastClientPixel) {
+    // A picture one screen pixel wider paints there first.
+    ASSERT_TRUE(Open(Picture("wide.bmp", 62, 42)));
+    ASSERT_EQ(driver->DevicePixel(Main(), 61, 5), Unique(61, 5));
+    ASSERT_TRUE(Open(Picture("odd.bmp", 61, 41)));
+    ExpectOneToOne(61, 41);
+    for (int y : {0, 20, 40, 41})
+        EXPECT_EQ(driver->DevicePixel(Main(), 61, y), MakeColor(192, 192, 192)) << y;
+    EXPECT_EQ(driver->DevicePixel(Main(), 30, 41), MakeColor(192, 192, 192));
+}
+
 TEST_F(ScaledScreenTest, ScrollingMovesScreenPixelsAndKeepsThemOneToOne) {
     ASSERT_TRUE(Open(Picture("big.bmp", 2400, 1800)));
     const platform::WindowRect client = driver->ClientRect(Main());
