@@ -1,14 +1,13 @@
 #include "app/window/help.h"
 
+#include "platform/module.h"
 #include "services/app_state.h"
 #include "services/msgbox.h"
 
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -20,16 +19,6 @@ constexpr std::streamoff kMaxHelpBytes = 4 << 20;
 bool ReadableFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return bool(in);
-}
-
-std::string ProgramDirectory() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    std::string path(buffer, std::size_t(n));
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // "== N Title": true with the number and the title.
@@ -86,7 +75,7 @@ std::vector<platform::HelpTopic> ParseHelpText(const std::string& text) {
 }
 
 std::string HelpFilePath() {
-    std::string beside = ProgramDirectory() + "ornim.hlp";
+    std::string beside = platform::ExecutableFolder() + "/ornim.hlp";
     if (ReadableFile(beside))
         return beside;
     return std::string(ORNIM_RESOURCE_DIR) + "/ornim.hlp";

@@ -5,11 +5,11 @@
 #include "app/window/command_line_help.h"
 #include "app/window/preload.h"
 #include "app/window/startup.h"
+#include "platform/module.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -25,17 +25,7 @@ CommandLineNames Arguments(int argc, char** argv) {
     return CommandLineNames(argv + std::min(argc, 1), argv + argc);
 }
 
-std::string ModulePath() {
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = ".";
-    if (n > 0) {
-        dir.assign(self, std::size_t(n));
-        std::size_t slash = dir.find_last_of('/');
-        dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    }
-    return dir + "/ornim-qt.so";
-}
+std::string ModulePath() { return platform::ExecutableFolder() + "/ornim-qt.so"; }
 
 } // namespace
 
