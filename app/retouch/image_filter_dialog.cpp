@@ -1,4 +1,5 @@
 #include "app/retouch/image_filter_dialog.h"
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 
 #include "app/window/display.h"
@@ -20,8 +21,6 @@ namespace {
 using namespace platform;
 
 enum : int {
-    kNameLabel = 101, // rename dialog: the current name
-    kNewName = 102,   // rename dialog: the new name
     kRed = 103,
     kGreen = 104,
     kBlue = 105,
@@ -72,17 +71,10 @@ constexpr DialogTemplate kFilterDialog{"Image Filter Control Panel", 342, 172, k
 ORNIM_DIALOG_TEMPLATE(kFilterDialog);
 
 // Dialog 53.
-constexpr ControlTemplate kRenameControls[] = {
-    {CtlStatic, -1, "Current name:", 8, 10, 64, 10},
-    {CtlStatic, kNameLabel, "", 76, 10, 92, 10},
-    {CtlStatic, -1, "&New name:", 8, 28, 64, 10},
-    {CtlEdit, kNewName, "", 76, 26, 92, 12, CtlGroup},
-    {CtlDefPushButton, 1, "OK", 8, 48, 50, 14, CtlGroup},
-    {CtlPushButton, 2, "Cancel", 63, 48, 50, 14},
-    {CtlPushButton, kHelp, "&Help", 118, 48, 50, 14},
-};
-constexpr DialogTemplate kRenameDialog{"Rename Filter", 176, 70, kRenameControls,
-                                       int(std::size(kRenameControls))};
+constexpr auto kRenameControls = RenameControls(92, 50);
+constexpr DialogTemplate kRenameDialog{"Rename Filter", RenameDialogWidth(92),
+                                       kRenameDialogHeight, kRenameControls.data(),
+                                       int(kRenameControls.size())};
 ORNIM_DIALOG_TEMPLATE(kRenameDialog);
 
 int currentFilter = 0;
@@ -294,32 +286,10 @@ std::intptr_t FILTERDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
 
 std::intptr_t FILTERNAMEDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
                                 std::intptr_t) {
-    if (msg == MsgInitDialog) {
-        P().SetDlgItemText(dialog, kNameLabel, Shown().name);
-        P().SetDlgItemText(dialog, kNewName, Shown().name);
-        P().SetDlgItemFocus(dialog, kNewName);
-        return 1;
-    }
-    if (msg != MsgCommand || (wParam >> 16) != NotifyClicked)
-        return 0;
-    switch (int(wParam & 0xFFFF)) {
-    case 1: {
-        const std::string name = P().GetDlgItemText(dialog, kNewName);
-        if (name.empty())
-            return 1; // a filter keeps a name
-        Shown().name = name.substr(0, kFilterNameMaxChars);
-        P().EndDialog(dialog, 1);
-        return 1;
-    }
-    case 2:
-        P().EndDialog(dialog, 2);
-        return 1;
-    case kHelp:
-        OpenHelp(kHelpTopic);
-        return 1;
-    default:
-        return 0;
-    }
+    return RenameDialogProc(dialog, msg, wParam, Shown().name, kHelpTopic,
+                            [](const std::string& name) {
+                                Shown().name = name.substr(0, kFilterNameMaxChars);
+                            });
 }
 
 void ImageFilterCommand() {

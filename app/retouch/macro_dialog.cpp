@@ -3,6 +3,7 @@
 #include "app/document.h"
 #include "app/edit/floating_area.h"
 #include "app/retouch/retouch_commands.h"
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/display.h"
 #include "app/window/help.h"
@@ -28,8 +29,6 @@ enum : int {
     kParam = 120,     // 120 + 3 * step + parameter
     kExec = 24,
     kHelp = 998,
-    kOldName = 101,   // rename dialog
-    kNewName = 102,
 };
 
 constexpr int kHelpTopic = 94;
@@ -72,17 +71,10 @@ constexpr DialogTemplate kMacroDialog{"Macro Retouch Setup", 364, 176, kMacroCon
 ORNIM_DIALOG_TEMPLATE(kMacroDialog);
 
 // Dialog 53, with the macros' caption.
-constexpr ControlTemplate kKeyNameControls[] = {
-    {CtlStatic, -1, "Current name:", 8, 10, 64, 10},
-    {CtlStatic, kOldName, "", 76, 10, 120, 10},
-    {CtlStatic, -1, "&New name:", 8, 28, 64, 10},
-    {CtlEdit, kNewName, "", 76, 26, 120, 12, CtlGroup},
-    {CtlDefPushButton, 1, "OK", 8, 48, 56, 14, CtlGroup},
-    {CtlPushButton, 2, "Cancel", 74, 48, 56, 14},
-    {CtlPushButton, kHelp, "&Help", 140, 48, 56, 14},
-};
-constexpr DialogTemplate kKeyNameDialog{"Rename macro retouch", 204, 70, kKeyNameControls,
-                                        int(std::size(kKeyNameControls))};
+constexpr auto kKeyNameControls = RenameControls(120, 56);
+constexpr DialogTemplate kKeyNameDialog{"Rename macro retouch", RenameDialogWidth(120),
+                                        kRenameDialogHeight, kKeyNameControls.data(),
+                                        int(kKeyNameControls.size())};
 ORNIM_DIALOG_TEMPLATE(kKeyNameDialog);
 
 int shownMacro = 0;    // the macro the dialog works on
@@ -282,32 +274,10 @@ std::intptr_t ONEKEYDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
 }
 
 std::intptr_t KEYNAMEDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam, std::intptr_t) {
-    if (msg == MsgInitDialog) {
-        P().SetDlgItemText(dialog, kOldName, Shown().name);
-        P().SetDlgItemText(dialog, kNewName, Shown().name);
-        P().SetDlgItemFocus(dialog, kNewName);
-        return 1;
-    }
-    if (msg != MsgCommand || (wParam >> 16) != NotifyClicked)
-        return 0;
-    switch (int(wParam & 0xFFFF)) {
-    case 1: {
-        const std::string name = P().GetDlgItemText(dialog, kNewName);
-        if (name.empty())
-            return 1; // a macro keeps a name
-        Shown().name = FirstCharacters(name, kRenameMaxChars);
-        P().EndDialog(dialog, 1);
-        return 1;
-    }
-    case 2:
-        P().EndDialog(dialog, 2);
-        return 1;
-    case kHelp:
-        OpenHelp(kHelpTopic);
-        return 1;
-    default:
-        return 0;
-    }
+    return RenameDialogProc(dialog, msg, wParam, Shown().name, kHelpTopic,
+                            [](const std::string& name) {
+                                Shown().name = FirstCharacters(name, kRenameMaxChars);
+                            });
 }
 
 void RunCurrentMacro() {

@@ -1,0 +1,44 @@
+// Pieces several dialogs share: the layout and procedure of a rename dialog.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The rename dialog: the current name in static kRenameOldName, the new name
+// in edit kRenameNewName, then OK, Cancel and Help.
+inline constexpr int kRenameOldName = 101;
+inline constexpr int kRenameNewName = 102;
+inline constexpr int kRenameHelp = 998;
+inline constexpr int kRenameDialogHeight = 70;
+
+// The width of a rename dialog whose two name fields are `fieldWidth` wide.
+constexpr int RenameDialogWidth(int fieldWidth) { return 76 + fieldWidth + 8; }
+
+// The controls of a rename dialog: the names `fieldWidth` wide, the three
+// buttons `buttonWidth` wide, spread evenly over the dialog's width.
+constexpr std::array<platform::ControlTemplate, 7> RenameControls(int fieldWidth,
+                                                                  int buttonWidth) {
+    using namespace platform;
+    const int gap = (RenameDialogWidth(fieldWidth) - 16 - 3 * buttonWidth) / 2;
+    const int step = buttonWidth + gap;
+    return {{
+        {CtlStatic, -1, "Current name:", 8, 10, 64, 10},
+        {CtlStatic, kRenameOldName, "", 76, 10, fieldWidth, 10},
+        {CtlStatic, -1, "&New name:", 8, 28, 64, 10},
+        {CtlEdit, kRenameNewName, "", 76, 26, fieldWidth, 12, CtlGroup},
+        {CtlDefPushButton, 1, "OK", 8, 48, buttonWidth, 14, CtlGroup},
+        {CtlPushButton, 2, "Cancel", 8 + step, 48, buttonWidth, 14},
+        {CtlPushButton, kRenameHelp, "&Help", 8 + 2 * step, 48, buttonWidth, 14},
+    }};
+}
+
+// The procedure of a rename dialog for `name`. The dialog opens with the
+// name in both fields; OK with an empty field does nothing, OK with a name
+// hands it to `store` and ends the dialog with 1; Cancel ends it with 2;
+// Help opens `helpTopic`.
+std::intptr_t RenameDialogProc(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
+                               const std::string& name, int helpTopic,
+                               void (*store)(const std::string& newName));
