@@ -4,6 +4,7 @@
 #include "app/edit/selection.h"
 #include "app/retouch/color_pickers.h"
 #include "app/retouch/scroll_control.h"
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "retouch/draw_text.h"
@@ -290,10 +291,7 @@ void PaintPatch(const DrawItemInfo& item) {
         const ColorRef c = fore ? t.foreColor : t.backColor;
         colour = MakeColor(RefRed(c), RefGreen(c), RefBlue(c));
     }
-    P().FillRect(item.dc, item.rect, 0); // the frame
-    const WindowRect inner{item.rect.left + 1, item.rect.top + 1, item.rect.right - 1,
-                           item.rect.bottom - 1};
-    P().FillRect(item.dc, inner, colour);
+    PaintFramedPatch(item, colour);
 }
 
 void ChooseColour(WindowId dialog, bool fore) {

@@ -1,6 +1,7 @@
 #include "app/options/contact_sheet_options_dialog.h"
 
 #include "app/retouch/color_pickers.h"
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "platform/text.h"
@@ -148,10 +149,7 @@ void PaintPatch(const DrawItemInfo& item) {
     const ColorRef c = item.control == kForePatch   ? colours.fore
                        : item.control == kBackPatch ? colours.back
                                                     : colours.sheet;
-    P().FillRect(item.dc, item.rect, 0); // the frame
-    WindowRect inner{item.rect.left + 1, item.rect.top + 1, item.rect.right - 1,
-                     item.rect.bottom - 1};
-    P().FillRect(item.dc, inner, MakeColor(RefRed(c), RefGreen(c), RefBlue(c)));
+    PaintFramedPatch(item, MakeColor(RefRed(c), RefGreen(c), RefBlue(c)));
 }
 
 void EndWith(WindowId dialog, int result) {

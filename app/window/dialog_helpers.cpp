@@ -35,3 +35,10 @@ std::intptr_t RenameDialogProc(WindowId dialog, unsigned msg, std::uintptr_t wPa
         return 0;
     }
 }
+
+void PaintFramedPatch(const DrawItemInfo& item, std::uint32_t colour) {
+    Current().FillRect(item.dc, item.rect, 0); // the frame
+    const WindowRect inner{item.rect.left + 1, item.rect.top + 1, item.rect.right - 1,
+                           item.rect.bottom - 1};
+    Current().FillRect(item.dc, inner, colour);
+}

@@ -1,4 +1,5 @@
-// Pieces several dialogs share: the layout and procedure of a rename dialog.
+// Pieces several dialogs share: the layout and procedure of a rename dialog,
+// colour patches, ending a dialog where it will open again.
 #pragma once
 
 #include "platform/platform.h"
@@ -42,3 +43,7 @@ constexpr std::array<platform::ControlTemplate, 7> RenameControls(int fieldWidth
 std::intptr_t RenameDialogProc(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
                                const std::string& name, int helpTopic,
                                void (*store)(const std::string& newName));
+
+// A colour patch (an owner-drawn control): a one-pixel black frame around
+// `colour`.
+void PaintFramedPatch(const platform::DrawItemInfo& item, std::uint32_t colour);
