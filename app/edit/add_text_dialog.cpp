@@ -315,8 +315,7 @@ void EndWith(WindowId dialog, int result) {
         Store(dialog);
     } else
         NormalText().text = CutText(P().GetDlgItemText(dialog, kText));
-    RememberLargeDialogPos(dialog);
-    P().EndDialog(dialog, result);
+    EndLargeDialog(dialog, result);
 }
 
 } // namespace

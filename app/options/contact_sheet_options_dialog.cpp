@@ -152,11 +152,6 @@ void PaintPatch(const DrawItemInfo& item) {
     PaintFramedPatch(item, MakeColor(RefRed(c), RefGreen(c), RefBlue(c)));
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberLargeDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 } // namespace
 
 std::intptr_t CONTADLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
@@ -186,10 +181,10 @@ std::intptr_t CONTADLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
         return 1;
     case 1:
         Accept(dialog);
-        EndWith(dialog, 1);
+        EndLargeDialog(dialog, 1);
         return 1;
     case 2:
-        EndWith(dialog, 2);
+        EndLargeDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpContactSheet);

@@ -1,5 +1,6 @@
 #include "app/options/interface_dialog.h"
 
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/display.h"
 #include "app/window/help.h"
@@ -120,11 +121,6 @@ const RadioOption* RadioOf(int control) {
     return nullptr;
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberLargeDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 void Init(WindowId dialog) {
     PlaceLargeDialog(dialog);
     for (const CheckOption& c : kChecks)
@@ -153,7 +149,7 @@ void Accept(WindowId dialog) {
     int values[std::size(kChecks)];
     for (std::size_t i = 0; i < std::size(kChecks); ++i)
         values[i] = P().IsDlgButtonChecked(dialog, kChecks[i].control) ? 1 : 0;
-    EndWith(dialog, 1);
+    EndLargeDialog(dialog, 1);
     for (std::size_t i = 0; i < std::size(kChecks); ++i)
         if (values[i] != (GetOption(kChecks[i].option) ? 1 : 0))
             ChangeOption(kChecks[i].option, values[i]);
@@ -190,7 +186,7 @@ std::intptr_t INTERFACEDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wPa
         return 1;
     case 2:
         Restore();
-        EndWith(dialog, 2);
+        EndLargeDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpInterface);

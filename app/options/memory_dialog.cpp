@@ -1,5 +1,6 @@
 #include "app/options/memory_dialog.h"
 
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "services/app_state.h"
@@ -80,11 +81,6 @@ bool Accept(WindowId dialog) {
     return true;
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberSmallDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 } // namespace
 
 TempFolderFault CheckTempFolder(const std::string& folder) {
@@ -118,10 +114,10 @@ std::intptr_t MEMOPTIONSDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wP
     switch (int(wParam & 0xFFFF)) {
     case 1:
         if (Accept(dialog))
-            EndWith(dialog, 1);
+            EndSmallDialog(dialog, 1);
         return 1;
     case 2:
-        EndWith(dialog, 2);
+        EndSmallDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpMemory);

@@ -1,6 +1,7 @@
 #include "app/options/printer_options_dialog.h"
 
 #include "app/retouch/scroll_control.h"
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "services/app_state.h"
@@ -60,11 +61,6 @@ void InitDialog(WindowId dialog) {
     P().CheckDlgButton(dialog, kCenter, GetOption(Opt::CenterPrinterPage) ? 1 : 0);
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberSmallDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 } // namespace
 
 std::intptr_t PRINTEROPTIONSDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
@@ -88,10 +84,10 @@ std::intptr_t PRINTEROPTIONSDLGPROC(WindowId dialog, unsigned msg, std::uintptr_
             SetOption(Opt::PercentRowsPrint, rowsBar.Pos());
             SetOption(Opt::FitPrinterPage, P().IsDlgButtonChecked(dialog, kFit) ? 1 : 0);
             SetOption(Opt::CenterPrinterPage, P().IsDlgButtonChecked(dialog, kCenter) ? 1 : 0);
-            EndWith(dialog, 1);
+            EndSmallDialog(dialog, 1);
             return 1;
         case 2:
-            EndWith(dialog, 2);
+            EndSmallDialog(dialog, 2);
             return 1;
         case kHelp:
             OpenHelp(kHelpPrinterOptions);

@@ -1,5 +1,6 @@
 #include "app/options/slideshow_dialog.h"
 
+#include "app/window/dialog_helpers.h"
 #include "app/window/dialog_templates.h"
 #include "app/window/help.h"
 #include "services/app_state.h"
@@ -76,11 +77,6 @@ bool Accept(WindowId dialog) {
     return true;
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberSmallDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 } // namespace
 
 int ParseSlideDelay(std::string_view text) {
@@ -119,10 +115,10 @@ std::intptr_t SLIDEDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam,
         return 1;
     case 1:
         if (Accept(dialog))
-            EndWith(dialog, 1);
+            EndSmallDialog(dialog, 1);
         return 1;
     case 2:
-        EndWith(dialog, 2);
+        EndSmallDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpSlideshow);

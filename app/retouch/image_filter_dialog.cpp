@@ -165,11 +165,6 @@ void FillList(WindowId dialog) {
     P().SetItemSelection(dialog, kList, currentFilter);
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberLargeDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 // Exec and the double click: false (after the message, with the dialog
 // ended as by Cancel) when memory ran short.
 bool Apply(WindowId dialog) {
@@ -180,7 +175,7 @@ bool Apply(WindowId dialog) {
     RepaintPicture(false);
     if (!ok) {
         ReportNoMemoryFor(dialog);
-        EndWith(dialog, 2);
+        EndLargeDialog(dialog, 2);
     }
     return ok;
 }
@@ -271,10 +266,10 @@ std::intptr_t FILTERDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
         return 1;
     case 1:
         CheckAllFields(dialog);
-        EndWith(dialog, 1);
+        EndLargeDialog(dialog, 1);
         return 1;
     case 2:
-        EndWith(dialog, 2);
+        EndLargeDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpTopic);

@@ -183,11 +183,6 @@ void Fill(WindowId dialog) {
     ShowMacro(dialog);
 }
 
-void EndWith(WindowId dialog, int result) {
-    RememberLargeDialogPos(dialog);
-    P().EndDialog(dialog, result);
-}
-
 // The first `count` characters of a UTF-8 text.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
     std::size_t end = 0;
@@ -231,7 +226,7 @@ std::intptr_t ONEKEYDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
             shownMacro = selected;
             if (CurrentImage().HasImage()) {
                 runAfter = true;
-                EndWith(dialog, 1);
+                EndLargeDialog(dialog, 1);
             } else {
                 ShowMacro(dialog);
             }
@@ -256,14 +251,14 @@ std::intptr_t ONEKEYDLGPROC(WindowId dialog, unsigned msg, std::uintptr_t wParam
     case kExec:
         StoreEdits(dialog);
         runAfter = true;
-        EndWith(dialog, 1);
+        EndLargeDialog(dialog, 1);
         return 1;
     case 1:
         StoreEdits(dialog);
-        EndWith(dialog, 1);
+        EndLargeDialog(dialog, 1);
         return 1;
     case 2:
-        EndWith(dialog, 2);
+        EndLargeDialog(dialog, 2);
         return 1;
     case kHelp:
         OpenHelp(kHelpTopic);

@@ -1,6 +1,7 @@
 #include "app/window/dialog_helpers.h"
 
 #include "app/window/help.h"
+#include "settings/settings.h"
 
 using namespace platform;
 
@@ -41,4 +42,14 @@ void PaintFramedPatch(const DrawItemInfo& item, std::uint32_t colour) {
     const WindowRect inner{item.rect.left + 1, item.rect.top + 1, item.rect.right - 1,
                            item.rect.bottom - 1};
     Current().FillRect(item.dc, inner, colour);
+}
+
+void EndSmallDialog(WindowId dialog, int result) {
+    RememberSmallDialogPos(dialog);
+    Current().EndDialog(dialog, result);
+}
+
+void EndLargeDialog(WindowId dialog, int result) {
+    RememberLargeDialogPos(dialog);
+    Current().EndDialog(dialog, result);
 }

@@ -47,3 +47,8 @@ std::intptr_t RenameDialogProc(platform::WindowId dialog, unsigned msg, std::uin
 // A colour patch (an owner-drawn control): a one-pixel black frame around
 // `colour`.
 void PaintFramedPatch(const platform::DrawItemInfo& item, std::uint32_t colour);
+
+// End a dialog with `result`, remembering where it stands so that the next
+// small (large) dialog opens there.
+void EndSmallDialog(platform::WindowId dialog, int result);
+void EndLargeDialog(platform::WindowId dialog, int result);
