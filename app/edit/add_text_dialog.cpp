@@ -26,7 +26,7 @@ using namespace platform;
 enum : int {
     kText = 101,
     kForeground = 102,
-    kTransparent = 103,
+    kTransparent = kFontTransparent,
     kBackground = 104,
     kForePatch = 105,
     kBackPatch = 106,
@@ -38,12 +38,12 @@ enum : int {
     kWidthText = 112,
     kHeightBar = 113,
     kHeightText = 114,
-    kFace = 115,
-    kPoints = 116,
-    kBold = 117,
-    kItalic = 118,
-    kUnderline = 119,
-    kStrikeout = 120,
+    kFace = kFontFace,
+    kPoints = kFontPoints,
+    kBold = kFontBold,
+    kItalic = kFontItalic,
+    kUnderline = kFontUnderline,
+    kStrikeout = kFontStrikeout,
     kLeft = 121,
     kCenter = 122,
     kRight = 123,
@@ -56,7 +56,6 @@ enum : int {
     kHelp = 998,
 };
 constexpr int kHelpAddText = 32;
-constexpr int kMinPoints = 4, kMaxPoints = 127;
 // The longest text the dialog takes, in bytes (cut at a character).
 constexpr std::size_t kMaxText = 253;
 
@@ -162,17 +161,7 @@ int Checked(WindowId dialog, int first, int last) {
 void Store(WindowId dialog) {
     TextSettings& t = NormalText();
     t.text = CutText(P().GetDlgItemText(dialog, kText));
-    const int face = P().GetItemSelection(dialog, kFace);
-    if (face >= 0)
-        t.faceName = P().GetItemString(dialog, kFace, face).substr(0, TextSettings::kFaceMaxChars);
-    const int points = P().GetItemSelection(dialog, kPoints);
-    if (points >= 0)
-        t.points = kMinPoints + points;
-    t.bold = P().IsDlgButtonChecked(dialog, kBold) ? 1 : 0;
-    t.italic = P().IsDlgButtonChecked(dialog, kItalic) ? 1 : 0;
-    t.underline = P().IsDlgButtonChecked(dialog, kUnderline) ? 1 : 0;
-    t.strikeout = P().IsDlgButtonChecked(dialog, kStrikeout) ? 1 : 0;
-    t.opaque = P().IsDlgButtonChecked(dialog, kTransparent) ? 0 : 1;
+    ReadFontFields(dialog, t);
     t.direction = Checked(dialog, kHorizontal, kDown) - kHorizontal;
     const int align = Checked(dialog, kLeft, kRight);
     t.alignment = align == kLeft ? 1 : align == kRight ? 2 : 0;
@@ -236,11 +225,7 @@ void InitFonts(WindowId dialog, const TextSettings& t) {
     if (!installed && !family.empty())
         P().SetDlgItemText(dialog, kFontNote,
                            "\"" + t.faceName + "\" is not installed: " + family + " is used.");
-    P().ResetItems(dialog, kPoints);
-    for (int p = kMinPoints; p <= kMaxPoints; ++p)
-        P().AddItemString(dialog, kPoints, std::to_string(p));
-    const int points = t.points >= kMinPoints && t.points <= kMaxPoints ? t.points : 10;
-    P().SetItemSelection(dialog, kPoints, points - kMinPoints);
+    FillPointSizes(dialog, t.points);
 }
 
 void Init(WindowId dialog) {
@@ -262,10 +247,7 @@ void Init(WindowId dialog) {
                          kHorizontal + (t.direction == 1 || t.direction == 2 ? t.direction : 0));
     P().CheckRadioButton(dialog, kLeft, kRight,
                          t.alignment == 1 ? kLeft : t.alignment == 2 ? kRight : kCenter);
-    P().CheckDlgButton(dialog, kBold, t.bold ? 1 : 0);
-    P().CheckDlgButton(dialog, kItalic, t.italic ? 1 : 0);
-    P().CheckDlgButton(dialog, kUnderline, t.underline ? 1 : 0);
-    P().CheckDlgButton(dialog, kStrikeout, t.strikeout ? 1 : 0);
+    ShowFontStyle(dialog, t);
     P().CheckDlgButton(dialog, kSmooth, GetOption(Opt::SmoothText) ? 1 : 0);
     InitFonts(dialog, t);
     Render(dialog);

@@ -17,16 +17,16 @@ using namespace platform;
 
 enum : int {
     kForeground = 102,
-    kTransparent = 103,
+    kTransparent = kFontTransparent,
     kBackground = 104,
     kForePatch = 105,
     kBackPatch = 106,
-    kFace = 115,
-    kPoints = 116,
-    kBold = 117,
-    kItalic = 118,
-    kUnderline = 119,
-    kStrikeout = 120,
+    kFace = kFontFace,
+    kPoints = kFontPoints,
+    kBold = kFontBold,
+    kItalic = kFontItalic,
+    kUnderline = kFontUnderline,
+    kStrikeout = kFontStrikeout,
     kLeft = 121,
     kCenter = 122,
     kRight = 123,
@@ -37,7 +37,6 @@ enum : int {
     kHelp = 998,
 };
 constexpr int kHelpContactSheet = 39;
-constexpr int kMinPoints = 4, kMaxPoints = 127;
 
 // Dialog 57.
 constexpr ControlTemplate kContaControls[] = {
@@ -90,10 +89,7 @@ void InitDialog(WindowId dialog) {
     P().CheckRadioButton(dialog, kSize640, kSize1280, kSize640 + dim);
     P().CheckDlgButton(dialog, kTransparent, t.opaque ? 0 : 1);
     P().EnableDlgItem(dialog, kBackground, t.opaque != 0);
-    P().CheckDlgButton(dialog, kBold, t.bold ? 1 : 0);
-    P().CheckDlgButton(dialog, kItalic, t.italic ? 1 : 0);
-    P().CheckDlgButton(dialog, kUnderline, t.underline ? 1 : 0);
-    P().CheckDlgButton(dialog, kStrikeout, t.strikeout ? 1 : 0);
+    ShowFontStyle(dialog, t);
     P().CheckRadioButton(dialog, kLeft, kRight,
                          t.alignment == 1 ? kLeft : t.alignment == 2 ? kRight : kCenter);
     colours = {t.foreColor, t.backColor, GetContactBackgroundSetting()};
@@ -111,11 +107,7 @@ void InitDialog(WindowId dialog) {
             break;
         }
     P().SetItemSelection(dialog, kFace, face);
-    P().ResetItems(dialog, kPoints);
-    for (int p = kMinPoints; p <= kMaxPoints; ++p)
-        P().AddItemString(dialog, kPoints, std::to_string(p));
-    const int points = t.points >= kMinPoints && t.points <= kMaxPoints ? t.points : 10;
-    P().SetItemSelection(dialog, kPoints, points - kMinPoints);
+    FillPointSizes(dialog, t.points);
 }
 
 void Accept(WindowId dialog) {
@@ -126,17 +118,7 @@ void Accept(WindowId dialog) {
     SetContactBackgroundSetting(colours.sheet);
     t.foreColor = colours.fore;
     t.backColor = colours.back;
-    const int face = P().GetItemSelection(dialog, kFace);
-    if (face >= 0)
-        t.faceName = P().GetItemString(dialog, kFace, face).substr(0, TextSettings::kFaceMaxChars);
-    const int points = P().GetItemSelection(dialog, kPoints);
-    if (points >= 0)
-        t.points = kMinPoints + points;
-    t.bold = P().IsDlgButtonChecked(dialog, kBold) ? 1 : 0;
-    t.italic = P().IsDlgButtonChecked(dialog, kItalic) ? 1 : 0;
-    t.underline = P().IsDlgButtonChecked(dialog, kUnderline) ? 1 : 0;
-    t.strikeout = P().IsDlgButtonChecked(dialog, kStrikeout) ? 1 : 0;
-    t.opaque = P().IsDlgButtonChecked(dialog, kTransparent) ? 0 : 1;
+    ReadFontFields(dialog, t);
     t.alignment = P().IsDlgButtonChecked(dialog, kLeft) ? 1 : P().IsDlgButtonChecked(dialog, kRight) ? 2 : 0;
 }
 

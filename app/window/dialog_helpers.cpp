@@ -53,3 +53,36 @@ void EndLargeDialog(WindowId dialog, int result) {
     RememberLargeDialogPos(dialog);
     Current().EndDialog(dialog, result);
 }
+
+void FillPointSizes(WindowId dialog, int points) {
+    Backend& p = Current();
+    p.ResetItems(dialog, kFontPoints);
+    for (int size = kMinFontPoints; size <= kMaxFontPoints; ++size)
+        p.AddItemString(dialog, kFontPoints, std::to_string(size));
+    if (points < kMinFontPoints || points > kMaxFontPoints)
+        points = 10;
+    p.SetItemSelection(dialog, kFontPoints, points - kMinFontPoints);
+}
+
+void ShowFontStyle(WindowId dialog, const TextSettings& t) {
+    Backend& p = Current();
+    p.CheckDlgButton(dialog, kFontBold, t.bold ? 1 : 0);
+    p.CheckDlgButton(dialog, kFontItalic, t.italic ? 1 : 0);
+    p.CheckDlgButton(dialog, kFontUnderline, t.underline ? 1 : 0);
+    p.CheckDlgButton(dialog, kFontStrikeout, t.strikeout ? 1 : 0);
+}
+
+void ReadFontFields(WindowId dialog, TextSettings& t) {
+    Backend& p = Current();
+    const int face = p.GetItemSelection(dialog, kFontFace);
+    if (face >= 0)
+        t.faceName = p.GetItemString(dialog, kFontFace, face).substr(0, TextSettings::kFaceMaxChars);
+    const int points = p.GetItemSelection(dialog, kFontPoints);
+    if (points >= 0)
+        t.points = kMinFontPoints + points;
+    t.bold = p.IsDlgButtonChecked(dialog, kFontBold) ? 1 : 0;
+    t.italic = p.IsDlgButtonChecked(dialog, kFontItalic) ? 1 : 0;
+    t.underline = p.IsDlgButtonChecked(dialog, kFontUnderline) ? 1 : 0;
+    t.strikeout = p.IsDlgButtonChecked(dialog, kFontStrikeout) ? 1 : 0;
+    t.opaque = p.IsDlgButtonChecked(dialog, kFontTransparent) ? 0 : 1;
+}

@@ -1,5 +1,6 @@
 // Pieces several dialogs share: the layout and procedure of a rename dialog,
-// colour patches, ending a dialog where it will open again.
+// colour patches, ending a dialog where it will open again, the font fields
+// of the dialogs that set up a text.
 #pragma once
 
 #include "platform/platform.h"
@@ -7,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+
+struct TextSettings;
 
 // The rename dialog: the current name in static kRenameOldName, the new name
 // in edit kRenameNewName, then OK, Cancel and Help.
@@ -52,3 +55,22 @@ void PaintFramedPatch(const platform::DrawItemInfo& item, std::uint32_t colour);
 // small (large) dialog opens there.
 void EndSmallDialog(platform::WindowId dialog, int result);
 void EndLargeDialog(platform::WindowId dialog, int result);
+
+// The font fields of a text dialog: the face and point size lists, the
+// style boxes and the transparent background box.
+inline constexpr int kFontTransparent = 103;
+inline constexpr int kFontFace = 115;
+inline constexpr int kFontPoints = 116;
+inline constexpr int kFontBold = 117;
+inline constexpr int kFontItalic = 118;
+inline constexpr int kFontUnderline = 119;
+inline constexpr int kFontStrikeout = 120;
+inline constexpr int kMinFontPoints = 4, kMaxFontPoints = 127;
+
+// The point sizes into their list, `points` selected (10 when out of range).
+void FillPointSizes(platform::WindowId dialog, int points);
+// The bold, italic, underline and strikeout boxes checked as `t` has them.
+void ShowFontStyle(platform::WindowId dialog, const TextSettings& t);
+// The face (when one is selected), point size (likewise), styles and
+// background of the fields into `t`.
+void ReadFontFields(platform::WindowId dialog, TextSettings& t);
