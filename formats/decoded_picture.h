@@ -170,4 +170,26 @@ inline bool FinishRead(DIBImage& image, bool silent) {
     }
 }
 
+// The end of a read of the whole file that decoding left with `fault`:
+// 1 when the picture is ready, else 0 after the fault's message (`format`
+// and `detail` as for Report).
+inline int FinishFileRead(DIBImage& image, Fault fault, const char* format,
+                          const std::string& detail) {
+    if (fault == Fault::None)
+        return FinishRead(image, false) ? 1 : 0;
+    Report(fault, format, image.fileName ? image.fileName : "", detail);
+    return 0;
+}
+
+// The end of a preview that decoding left with `fault`: 0 with the picture
+// shrunk into maxWidth x maxHeight, else 2 with the picture cleared.
+inline int FinishPreview(DIBImage& image, Fault fault, int maxWidth, int maxHeight) {
+    if (fault != Fault::None || !FinishRead(image, true)) {
+        image.Clear();
+        return 2;
+    }
+    image.ShrinkToFit(maxWidth, maxHeight);
+    return 0;
+}
+
 } // namespace decoded

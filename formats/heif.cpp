@@ -239,11 +239,8 @@ int ReadHeif(DIBImage& image) {
     s.image = &image;
     const Fault fault = Decode(s, image.fileHandle);
     image.CloseFile();
-    if (fault == Fault::None)
-        return decoded::FinishRead(image, false) ? 1 : 0;
-    decoded::Report(fault, FormatName(s.type ? s.type : image.GetFileType()),
-                    image.fileName ? image.fileName : "", s.detail);
-    return 0;
+    return decoded::FinishFileRead(image, fault,
+                                   FormatName(s.type ? s.type : image.GetFileType()), s.detail);
 }
 
 int ReadHeifPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
@@ -258,12 +255,7 @@ int ReadHeifPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
     s.silent = true;
     s.maxWidth = maxWidth;
     s.maxHeight = maxHeight;
-    if (Decode(s, file) != Fault::None || !decoded::FinishRead(image, true)) {
-        image.Clear();
-        return 2;
-    }
-    image.ShrinkToFit(maxWidth, maxHeight);
-    return 0;
+    return decoded::FinishPreview(image, Decode(s, file), maxWidth, maxHeight);
 }
 
 // The library cannot be stopped inside a decode: nothing to release.

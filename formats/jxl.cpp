@@ -152,10 +152,7 @@ int ReadJxl(DIBImage& image) {
     s.image = &image;
     const Fault fault = Decode(s, image.fileHandle);
     image.CloseFile();
-    if (fault == Fault::None)
-        return decoded::FinishRead(image, false) ? 1 : 0;
-    decoded::Report(fault, "JPEG XL", image.fileName ? image.fileName : "", "");
-    return 0;
+    return decoded::FinishFileRead(image, fault, "JPEG XL", "");
 }
 
 int ReadJxlPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
@@ -168,12 +165,7 @@ int ReadJxlPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight
     ReadState s;
     s.image = &image;
     s.silent = true;
-    if (Decode(s, file) != Fault::None || !decoded::FinishRead(image, true)) {
-        image.Clear();
-        return 2;
-    }
-    image.ShrinkToFit(maxWidth, maxHeight);
-    return 0;
+    return decoded::FinishPreview(image, Decode(s, file), maxWidth, maxHeight);
 }
 
 // The library cannot be stopped inside a decode: nothing to release.

@@ -285,12 +285,9 @@ int ReadWebp(DIBImage& image) {
     s.image = &image;
     const Fault fault = Decode(s, image.fileHandle);
     image.CloseFile();
-    if (fault == Fault::None)
-        return decoded::FinishRead(image, false) ? 1 : 0;
     if (fault == Fault::Cancel)
         image.Clear();
-    decoded::Report(fault, "WebP", image.fileName ? image.fileName : "", s.detail);
-    return 0;
+    return decoded::FinishFileRead(image, fault, "WebP", s.detail);
 }
 
 int ReadWebpPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
@@ -304,12 +301,7 @@ int ReadWebpPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeigh
     s.silent = true;
     s.maxWidth = maxWidth;
     s.maxHeight = maxHeight;
-    if (Decode(s, file) != Fault::None || !decoded::FinishRead(image, true)) {
-        image.Clear();
-        return 2;
-    }
-    image.ShrinkToFit(maxWidth, maxHeight);
-    return 0;
+    return decoded::FinishPreview(image, Decode(s, file), maxWidth, maxHeight);
 }
 
 int WriteWebp(DIBImage& image) {
