@@ -14,32 +14,14 @@ using guitest::GuiTest;
 using guitest::WriteBmp;
 using namespace xtest;
 
-XServer xServer;
-std::string missing; // why the tests cannot run here
-
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        for (const char* program : {"Xvfb", "openbox", "xdotool"})
-            if (!OnPath(program)) {
-                missing = std::string(program) + " is not installed";
-                return;
-            }
-        if (xServer.Start("1280x1024x24").empty())
-            missing = "Xvfb cannot start here";
-        else if (!xServer.StartWindowManager())
-            missing = "openbox did not start";
-    }
-    void TearDown() override { xServer.End(); }
-};
-[[maybe_unused]] auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const ManagedDesktop& desktop = *static_cast<ManagedDesktop*>(
+    ::testing::AddGlobalTestEnvironment(new ManagedDesktop("1280x1024x24")));
 
 class ToolbarDesktopTest : public GuiTest {
 protected:
     void SetUp() override {
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
+        if (!desktop.missing.empty())
+            GTEST_SKIP() << desktop.missing;
         GuiTest::SetUp();
     }
 

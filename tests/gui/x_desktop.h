@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace xtest {
@@ -183,6 +186,34 @@ public:
 private:
     pid_t server_ = 0, manager_ = 0;
     std::string display_;
+};
+
+// For the whole test program, before the toolkit starts: an X server of its
+// own with a screen of `screen`, managed by openbox, the pointer driven by
+// xdotool. Register it with ::testing::AddGlobalTestEnvironment; `missing`
+// then says why the tests cannot run here (empty when they can).
+class ManagedDesktop : public ::testing::Environment {
+public:
+    explicit ManagedDesktop(std::string screen) : screen_(std::move(screen)) {}
+
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "openbox", "xdotool"})
+            if (!OnPath(program)) {
+                missing = std::string(program) + " is not installed";
+                return;
+            }
+        if (server.Start(screen_).empty())
+            missing = "Xvfb cannot start here";
+        else if (!server.StartWindowManager())
+            missing = "openbox did not start";
+    }
+    void TearDown() override { server.End(); }
+
+    XServer server;
+    std::string missing;
+
+private:
+    std::string screen_;
 };
 
 } // namespace xtest
