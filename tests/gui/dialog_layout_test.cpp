@@ -3,6 +3,7 @@
 // text needs in the font the dialog is made in, at the desktop's font size
 // and at a large one.
 #include "gui_fixture.h"
+#include "plain_dialog.h"
 
 #include "app/window/dialog_templates.h"
 #include "platform/qt/qt_template_dialogs.h"
@@ -13,18 +14,7 @@
 namespace {
 
 using guitest::GuiTest;
-
-// A procedure that only lets the dialog close.
-std::intptr_t PlainDialogProc(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
-                              std::intptr_t) {
-    if (msg == platform::MsgInitDialog)
-        return 1;
-    if (msg == platform::MsgCommand && (wParam & 0xFFFF) == 2) {
-        platform::Current().EndDialog(dialog, 2);
-        return 1;
-    }
-    return 0;
-}
+using guitest::PlainDialogProc;
 
 class DialogLayoutTest : public GuiTest {
 protected:

@@ -6,6 +6,7 @@
 // dialog is also saved there as a picture (NAME-light.png, NAME-dark.png),
 // to be looked at.
 #include "gui_fixture.h"
+#include "plain_dialog.h"
 
 #include "app/options/dialog_color.h"
 #include "app/window/dialog_templates.h"
@@ -33,17 +34,7 @@
 namespace {
 
 using guitest::GuiTest;
-
-std::intptr_t PlainDialogProc(platform::WindowId dialog, unsigned msg, std::uintptr_t wParam,
-                              std::intptr_t) {
-    if (msg == platform::MsgInitDialog)
-        return 1;
-    if (msg == platform::MsgCommand && (wParam & 0xFFFF) == 2) {
-        platform::Current().EndDialog(dialog, 2);
-        return 1;
-    }
-    return 0;
-}
+using guitest::PlainDialogProc;
 
 double Luminance(QRgb c) {
     auto channel = [](int v) {
