@@ -16,6 +16,8 @@
 #include "settings/lists.h"
 #include "settings/settings.h"
 
+#include "bench_photo.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,26 +25,9 @@
 
 namespace {
 
-std::string PhotoPath() {
-    if (const char* dir = std::getenv("ORNIM_BENCH_DIR"))
-        return std::string(dir) + "/photo.ppm";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : ".") + "/.cache/ornim-bench/photo.ppm";
-}
-
 DIBImage& Photo() {
-    static DIBImage image;
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
-        platform::Console().quiet = true;
-        SetOption(Opt::NeedQuantizeRead, 0);
-        if (!LoadImageFile(image, PhotoPath().c_str()) || !image.IsTrueColor()) {
-            std::fprintf(stderr, "cannot read %s\n", PhotoPath().c_str());
-            std::exit(1);
-        }
-        image.undoEnabled = true;
-    }
+    DIBImage& image = TrueColorPhoto();
+    image.undoEnabled = true;
     return image;
 }
 

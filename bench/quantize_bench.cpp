@@ -12,6 +12,8 @@
 #include "platform/console.h"
 #include "settings/settings.h"
 
+#include "bench_photo.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,13 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::string PhotoPath() {
-    if (const char* dir = std::getenv("ORNIM_BENCH_DIR"))
-        return std::string(dir) + "/photo.ppm";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : ".") + "/.cache/ornim-bench/photo.ppm";
-}
 
 bool Load(DIBImage& image, const std::string& path) {
     platform::Console().quiet = true;
