@@ -1,6 +1,6 @@
 // Retouch > Image filters through the real dialog: field checks, Exec,
 // double click, OK then Undo, Cancel, Defaults, Rename and Save.
-#include "viewer_fixture.h"
+#include "retouch_dialog_fixture.h"
 
 #include "app/retouch/image_filter_dialog.h"
 #include "app/edit/selection.h"
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace platform;
-using viewertest::ViewerTest;
+using viewertest::RetouchDialogTest;
 
 enum : int {
     kNameLabel = 101,
@@ -38,28 +38,13 @@ std::vector<std::uint8_t> BlockBytes(const DibBlock& block) {
     return std::vector<std::uint8_t>(block.data(), block.data() + block.size());
 }
 
-class ImageFilterTest : public ViewerTest {
+class ImageFilterTest : public RetouchDialogTest {
 protected:
     void SetUp() override {
-        ViewerTest::SetUp();
-        qt::ResetDialogRecord();
-        CurrentImage().undoEnabled = true;
+        RetouchDialogTest::SetUp();
         // The stored table as the program writes it at first start.
         SetDefaultFilterTable();
         ASSERT_TRUE(WriteFilterTable());
-    }
-    void TearDown() override {
-        EXPECT_EQ(qt::PendingDialogScripts(), 0u);
-        EXPECT_EQ(qt::UnscriptedDialogs(), 0);
-        ViewerTest::TearDown();
-    }
-
-    std::string TrueColorPicture(int w = 24, int h = 18) {
-        std::string path = dir.File("t.bmp");
-        guitest::WriteBmp(path, w, h, 24, {}, [](int x, int y) {
-            return MakeColor((x * 37 + y * 11) & 255, (x * y * 5) & 255, (x * 7 + y * 29) & 255);
-        });
-        return path;
     }
 
     // What the filter makes of the current picture, worked out without the dialog.

@@ -2,7 +2,7 @@
 // shows, how a step's fields follow its operation, OK, Cancel, Rename,
 // Defaults and Exec, the stored table, the run itself with its one undo
 // step, the floating-area question, cancel and shortage of memory.
-#include "viewer_fixture.h"
+#include "retouch_dialog_fixture.h"
 
 #include "app/edit/selection.h"
 #include "memory_cap.h"
@@ -15,7 +15,7 @@
 namespace {
 
 using namespace platform;
-using viewertest::ViewerTest;
+using viewertest::RetouchDialogTest;
 
 enum : int {
     kList = 101,
@@ -42,28 +42,14 @@ std::vector<std::uint8_t> AfterMacro(const Macro& macro) {
     return BlockBytes(copy);
 }
 
-class MacroDialogTest : public ViewerTest {
+class MacroDialogTest : public RetouchDialogTest {
 protected:
     void SetUp() override {
-        ViewerTest::SetUp();
-        qt::ResetDialogRecord();
-        CurrentImage().undoEnabled = true;
+        RetouchDialogTest::SetUp();
         SetDefaultMacros();
         SetDefaultFilterTable();
         Macros().current = 0;
         ASSERT_TRUE(WriteMacroTable());
-    }
-    void TearDown() override {
-        EXPECT_EQ(qt::PendingDialogScripts(), 0u);
-        EXPECT_EQ(qt::UnscriptedDialogs(), 0);
-        ViewerTest::TearDown();
-    }
-    std::string TrueColorPicture(int w = 24, int h = 18) {
-        std::string path = dir.File("t.bmp");
-        guitest::WriteBmp(path, w, h, 24, {}, [](int x, int y) {
-            return MakeColor((x * 37 + y * 11) & 255, (x * y * 5) & 255, (x * 7 + y * 29) & 255);
-        });
-        return path;
     }
     int StoredInt(const std::string& key) {
         Profile p(SettingsFilePath());
