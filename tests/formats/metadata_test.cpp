@@ -1,6 +1,7 @@
 // The EXIF block and ICC profile a picture keeps from its file: the checks
 // a block passes before it is written, the JPEG profile's segments, and
 // what exiftool reads from files saved after a load, a turn and a resize.
+#include "command_output.h"
 #include "format_test.h"
 #include "formats/formats.h"
 #include "formats/metadata.h"
@@ -97,17 +98,7 @@ Block Segment(int sequence, int count, const Block& piece) {
     return s;
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testutil::Output;
 
 bool Shell(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 

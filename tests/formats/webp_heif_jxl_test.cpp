@@ -2,6 +2,7 @@
 // the pixels of Debian's own decoders (alpha over the background colour,
 // rotation, deep samples), WebP files written here decode with dwebp, and
 // damaged files are refused with the format's message.
+#include "command_output.h"
 #include "format_test.h"
 #include "formats/format_table.h"
 #include "formats/formats.h"
@@ -266,16 +267,7 @@ TEST_F(LibraryFormatsTest, DamagedFilesAreRefusedWithTheirMessage) {
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testutil::Output;
 
 // A WebP file's EXIF and ICCP chunks come with its picture to a file saved
 // in another format.

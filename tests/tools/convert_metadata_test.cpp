@@ -1,5 +1,6 @@
 // ornim-convert keeps a photograph's EXIF block and colour profile on the
 // way from one format to another, and --no-metadata saves neither.
+#include "command_output.h"
 #include "picture_util.h"
 #include "test_util.h"
 
@@ -10,17 +11,7 @@
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testutil::Output;
 
 bool Have(const char* tool) {
     return testutil::Shell(std::string("command -v ") + tool + " > /dev/null 2>&1") == 0;
