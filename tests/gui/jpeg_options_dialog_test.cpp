@@ -1,7 +1,7 @@
 // Options > Jpeg I/O...: the two decompression sets shown in turn, the
 // writer's options and quality, OK taking the set shown last as the
 // current one, Cancel changing nothing.
-#include "gui_fixture.h"
+#include "option_dialog_fixture.h"
 
 #include "app/options/jpeg_options_dialog.h"
 #include "app/window/toolbar.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using guitest::GuiTest;
+using guitest::OptionDialogTest;
 using platform::qt::DialogView;
 
 enum : int {
@@ -20,22 +20,10 @@ enum : int {
     kScale4 = 133, kScale8 = 137,
 };
 
-class JpegOptionsTest : public GuiTest {
+class JpegOptionsTest : public OptionDialogTest {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        SetDefaultSettings(false);
-        platform::qt::ResetDialogRecord();
-    }
-    void TearDown() override {
-        EXPECT_EQ(platform::qt::UnscriptedDialogs(), 0);
-        EXPECT_EQ(platform::qt::PendingDialogScripts(), 0u);
-        GuiTest::TearDown();
-    }
     void Run(const platform::qt::DialogScript& script) {
-        platform::qt::ScriptDialog(script);
-        driver->PostCommand(Main(), cmd::kJpegOptions);
-        driver->PumpUntilIdle();
+        OptionDialogTest::Run(cmd::kJpegOptions, script);
     }
 };
 

@@ -2,7 +2,7 @@
 // shows, what OK stores (through the setters and their effects), what
 // Cancel leaves, and the checks of the temporary folder with their
 // messages.
-#include "gui_fixture.h"
+#include "option_dialog_fixture.h"
 
 #include "app/options/device_caps_dialog.h"
 #include "app/options/memory_dialog.h"
@@ -14,26 +14,11 @@
 
 namespace {
 
-using guitest::GuiTest;
+using guitest::OptionDialogTest;
 using platform::qt::DialogView;
 
-class OptionDialogsTest : public GuiTest {
+class OptionDialogsTest : public OptionDialogTest {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        SetDefaultSettings(false);
-        platform::qt::ResetDialogRecord();
-    }
-    void TearDown() override {
-        EXPECT_EQ(platform::qt::UnscriptedDialogs(), 0);
-        EXPECT_EQ(platform::qt::PendingDialogScripts(), 0u);
-        GuiTest::TearDown();
-    }
-    void Run(int command, const platform::qt::DialogScript& script) {
-        platform::qt::ScriptDialog(script);
-        driver->PostCommand(Main(), command);
-        driver->PumpUntilIdle();
-    }
     bool OpenPicture() {
         const std::string path = dir.File("p.bmp");
         guitest::WriteBmp(path, 120, 80, 24, {}, [](int x, int y) {
