@@ -10,11 +10,76 @@
 
 #include <libheif/heif.h>
 
+#include "formats/codec_library.h"
+
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
+
+struct HeifApi {
+    decltype(&::heif_context_alloc) heif_context_alloc = nullptr;
+    decltype(&::heif_context_free) heif_context_free = nullptr;
+    decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle = nullptr;
+    decltype(&::heif_context_read_from_memory_without_copy) heif_context_read_from_memory_without_copy = nullptr;
+    decltype(&::heif_decode_image) heif_decode_image = nullptr;
+    decltype(&::heif_decoding_options_alloc) heif_decoding_options_alloc = nullptr;
+    decltype(&::heif_decoding_options_free) heif_decoding_options_free = nullptr;
+    decltype(&::heif_image_get_bits_per_pixel_range) heif_image_get_bits_per_pixel_range = nullptr;
+    decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly = nullptr;
+    decltype(&::heif_image_get_primary_height) heif_image_get_primary_height = nullptr;
+    decltype(&::heif_image_get_primary_width) heif_image_get_primary_width = nullptr;
+    decltype(&::heif_image_handle_get_height) heif_image_handle_get_height = nullptr;
+    decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel = nullptr;
+    decltype(&::heif_image_handle_get_number_of_thumbnails) heif_image_handle_get_number_of_thumbnails = nullptr;
+    decltype(&::heif_image_handle_get_thumbnail) heif_image_handle_get_thumbnail = nullptr;
+    decltype(&::heif_image_handle_get_width) heif_image_handle_get_width = nullptr;
+    decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel = nullptr;
+    decltype(&::heif_image_handle_release) heif_image_handle_release = nullptr;
+    decltype(&::heif_image_release) heif_image_release = nullptr;
+    decltype(&::heif_init) heif_init = nullptr;
+    decltype(&::heif_image_handle_get_list_of_thumbnail_IDs) heif_image_handle_get_list_of_thumbnail_IDs = nullptr;
+};
+
+// libheif, opened when a HEIF picture is first read.
+const HeifApi* heif = nullptr;
+
+bool HeifLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static HeifApi api;
+        void* library = codec::OpenLibrary({"libheif.so.1"});
+        bool all = library != nullptr;
+        all = codec::Bind(library, "heif_context_alloc", api.heif_context_alloc) && all;
+        all = codec::Bind(library, "heif_context_free", api.heif_context_free) && all;
+        all = codec::Bind(library, "heif_context_get_primary_image_handle", api.heif_context_get_primary_image_handle) && all;
+        all = codec::Bind(library, "heif_context_read_from_memory_without_copy", api.heif_context_read_from_memory_without_copy) && all;
+        all = codec::Bind(library, "heif_decode_image", api.heif_decode_image) && all;
+        all = codec::Bind(library, "heif_decoding_options_alloc", api.heif_decoding_options_alloc) && all;
+        all = codec::Bind(library, "heif_decoding_options_free", api.heif_decoding_options_free) && all;
+        all = codec::Bind(library, "heif_image_get_bits_per_pixel_range", api.heif_image_get_bits_per_pixel_range) && all;
+        all = codec::Bind(library, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly) && all;
+        all = codec::Bind(library, "heif_image_get_primary_height", api.heif_image_get_primary_height) && all;
+        all = codec::Bind(library, "heif_image_get_primary_width", api.heif_image_get_primary_width) && all;
+        all = codec::Bind(library, "heif_image_handle_get_height", api.heif_image_handle_get_height) && all;
+        all = codec::Bind(library, "heif_image_handle_get_luma_bits_per_pixel", api.heif_image_handle_get_luma_bits_per_pixel) && all;
+        all = codec::Bind(library, "heif_image_handle_get_number_of_thumbnails", api.heif_image_handle_get_number_of_thumbnails) && all;
+        all = codec::Bind(library, "heif_image_handle_get_thumbnail", api.heif_image_handle_get_thumbnail) && all;
+        all = codec::Bind(library, "heif_image_handle_get_width", api.heif_image_handle_get_width) && all;
+        all = codec::Bind(library, "heif_image_handle_has_alpha_channel", api.heif_image_handle_has_alpha_channel) && all;
+        all = codec::Bind(library, "heif_image_handle_release", api.heif_image_handle_release) && all;
+        all = codec::Bind(library, "heif_image_release", api.heif_image_release) && all;
+        all = codec::Bind(library, "heif_init", api.heif_init) && all;
+        all = codec::Bind(library, "heif_image_handle_get_list_of_thumbnail_IDs", api.heif_image_handle_get_list_of_thumbnail_IDs) && all;
+        if (all) {
+            api.heif_init(nullptr);
+            heif = &api;
+        }
+    });
+    return heif != nullptr;
+}
 
 using decoded::Fault;
 
@@ -38,11 +103,6 @@ int TypeOfBrands(const std::uint8_t* head, std::size_t size) {
             heic = true;
     }
     return avif ? FT_AVIF : heic ? FT_HEIC : 0;
-}
-
-void InitOnce() {
-    static const bool done = (heif_init(nullptr), true);
-    (void)done;
 }
 
 struct ReadState {
@@ -81,11 +141,11 @@ void OnEnd(heif_progress_step, void*) {}
 
 // The decoded picture into the image's rows.
 Fault PutPicture(ReadState& s, const heif_image* picture, bool alpha, int sourceW, int sourceH) {
-    const int w = heif_image_get_primary_width(picture);
-    const int h = heif_image_get_primary_height(picture);
+    const int w = heif->heif_image_get_primary_width(picture);
+    const int h = heif->heif_image_get_primary_height(picture);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
-    const int bits = heif_image_get_bits_per_pixel_range(picture, heif_channel_interleaved);
+    const std::uint8_t* plane = heif->heif_image_get_plane_readonly(picture, heif_channel_interleaved, &stride);
+    const int bits = heif->heif_image_get_bits_per_pixel_range(picture, heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0 || stride <= 0)
         return Fault::Corrupt;
     DIBImage& image = *s.image;
@@ -106,39 +166,42 @@ Fault PutPicture(ReadState& s, const heif_image* picture, bool alpha, int source
 
 // A thumbnail that is at least the preview's box, when the file has one.
 heif_image_handle* PreviewThumbnail(const heif_image_handle* primary, int maxWidth, int maxHeight) {
-    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    const int count = heif->heif_image_handle_get_number_of_thumbnails(primary);
     if (count <= 0 || count > 16)
         return nullptr;
     heif_item_id ids[16];
-    heif_image_handle_get_list_of_thumbnail_IDs(primary, ids, count);
+    heif->heif_image_handle_get_list_of_thumbnail_IDs(primary, ids, count);
     heif_image_handle* best = nullptr;
     for (int i = 0; i < count; ++i) {
         heif_image_handle* t = nullptr;
-        if (heif_image_handle_get_thumbnail(primary, ids[i], &t).code != heif_error_Ok)
+        if (heif->heif_image_handle_get_thumbnail(primary, ids[i], &t).code != heif_error_Ok)
             continue;
-        const int tw = heif_image_handle_get_width(t), th = heif_image_handle_get_height(t);
+        const int tw = heif->heif_image_handle_get_width(t), th = heif->heif_image_handle_get_height(t);
         const bool enough = tw >= maxWidth || th >= maxHeight;
-        if (enough && (!best || tw < heif_image_handle_get_width(best))) {
+        if (enough && (!best || tw < heif->heif_image_handle_get_width(best))) {
             if (best)
-                heif_image_handle_release(best);
+                heif->heif_image_handle_release(best);
             best = t;
         } else {
-            heif_image_handle_release(t);
+            heif->heif_image_handle_release(t);
         }
     }
     return best;
 }
 
 Fault Decode(ReadState& s, std::FILE* file) {
-    InitOnce();
     std::vector<std::uint8_t> data;
     if (!decoded::ReadRest(file, data))
         return Fault::NoMemory;
     s.type = TypeOfBrands(data.data(), data.size());
     if (s.type == 0)
         return data.size() < 16 ? Fault::Short : Fault::Corrupt;
+    if (!HeifLoaded()) {
+        s.detail = "the library libheif.so.1 is not installed";
+        return Fault::Unsupported;
+    }
     s.image->SetFileType(s.type);
-    heif_context* ctx = heif_context_alloc();
+    heif_context* ctx = heif->heif_context_alloc();
     if (!ctx)
         return Fault::NoMemory;
     Fault fault = Fault::None;
@@ -146,26 +209,26 @@ Fault Decode(ReadState& s, std::FILE* file) {
     heif_image_handle* source = nullptr;
     heif_image* picture = nullptr;
     heif_decoding_options* options = nullptr;
-    heif_error e = heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+    heif_error e = heif->heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
     if (e.code == heif_error_Ok)
-        e = heif_context_get_primary_image_handle(ctx, &handle);
+        e = heif->heif_context_get_primary_image_handle(ctx, &handle);
     if (e.code != heif_error_Ok) {
         fault = FaultOf(e, s);
     } else {
-        const int w = heif_image_handle_get_width(handle);
-        const int h = heif_image_handle_get_height(handle);
+        const int w = heif->heif_image_handle_get_width(handle);
+        const int h = heif->heif_image_handle_get_height(handle);
         if (w <= 0 || h <= 0 ||
             !decoded::ClaimFitsData(std::uint64_t(w), std::uint64_t(h), data.size())) {
             fault = Fault::TooLarge;
         } else {
             source = s.maxWidth > 0 ? PreviewThumbnail(handle, s.maxWidth, s.maxHeight) : nullptr;
             const heif_image_handle* from = source ? source : handle;
-            const bool alpha = heif_image_handle_has_alpha_channel(from) != 0;
-            const bool deep = heif_image_handle_get_luma_bits_per_pixel(from) > 8;
+            const bool alpha = heif->heif_image_handle_has_alpha_channel(from) != 0;
+            const bool deep = heif->heif_image_handle_get_luma_bits_per_pixel(from) > 8;
             const heif_chroma chroma =
                 deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                      : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-            options = heif_decoding_options_alloc();
+            options = heif->heif_decoding_options_alloc();
             if (options) {
                 options->start_progress = OnStart;
                 options->on_progress = OnProgress;
@@ -174,7 +237,7 @@ Fault Decode(ReadState& s, std::FILE* file) {
             }
             if (!s.silent)
                 ResetProgress();
-            e = heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
+            e = heif->heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
             if (e.code != heif_error_Ok)
                 fault = FaultOf(e, s);
             else
@@ -182,14 +245,14 @@ Fault Decode(ReadState& s, std::FILE* file) {
         }
     }
     if (options)
-        heif_decoding_options_free(options);
+        heif->heif_decoding_options_free(options);
     if (picture)
-        heif_image_release(picture);
+        heif->heif_image_release(picture);
     if (source)
-        heif_image_handle_release(source);
+        heif->heif_image_handle_release(source);
     if (handle)
-        heif_image_handle_release(handle);
-    heif_context_free(ctx);
+        heif->heif_image_handle_release(handle);
+    heif->heif_context_free(ctx);
     return fault;
 }
 
@@ -216,19 +279,20 @@ int ProbeHeifSize(DIBImage& image) {
     image.CloseFile();
     if (!read)
         return type;
-    InitOnce();
-    heif_context* ctx = heif_context_alloc();
+    if (!HeifLoaded())
+        return type;
+    heif_context* ctx = heif->heif_context_alloc();
     heif_image_handle* handle = nullptr;
     if (ctx &&
-        heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code ==
+        heif->heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr).code ==
             heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
-        image.probedWidth = heif_image_handle_get_width(handle);
-        image.probedHeight = heif_image_handle_get_height(handle);
-        heif_image_handle_release(handle);
+        heif->heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        image.probedWidth = heif->heif_image_handle_get_width(handle);
+        image.probedHeight = heif->heif_image_handle_get_height(handle);
+        heif->heif_image_handle_release(handle);
     }
     if (ctx)
-        heif_context_free(ctx);
+        heif->heif_context_free(ctx);
     return type;
 }
 

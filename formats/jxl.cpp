@@ -11,16 +11,69 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include "formats/codec_library.h"
+
+#include <cstring>
+#include <mutex>
+
 #include <string>
 #include <vector>
 
 namespace {
 
+struct JxlApi {
+    decltype(&::JxlDecoderCloseInput) JxlDecoderCloseInput = nullptr;
+    decltype(&::JxlDecoderCreate) JxlDecoderCreate = nullptr;
+    decltype(&::JxlDecoderDestroy) JxlDecoderDestroy = nullptr;
+    decltype(&::JxlDecoderGetBasicInfo) JxlDecoderGetBasicInfo = nullptr;
+    decltype(&::JxlDecoderProcessInput) JxlDecoderProcessInput = nullptr;
+    decltype(&::JxlDecoderSetImageOutCallback) JxlDecoderSetImageOutCallback = nullptr;
+    decltype(&::JxlDecoderSetInput) JxlDecoderSetInput = nullptr;
+    decltype(&::JxlDecoderSetParallelRunner) JxlDecoderSetParallelRunner = nullptr;
+    decltype(&::JxlDecoderSubscribeEvents) JxlDecoderSubscribeEvents = nullptr;
+    decltype(&::JxlThreadParallelRunner) JxlThreadParallelRunner = nullptr;
+    decltype(&::JxlThreadParallelRunnerCreate) JxlThreadParallelRunnerCreate = nullptr;
+    decltype(&::JxlThreadParallelRunnerDefaultNumWorkerThreads) JxlThreadParallelRunnerDefaultNumWorkerThreads = nullptr;
+    decltype(&::JxlThreadParallelRunnerDestroy) JxlThreadParallelRunnerDestroy = nullptr;
+};
+
+// libjxl and its thread pool, opened when a JPEG XL picture is first read.
+const JxlApi* jxl = nullptr;
+
+bool JxlLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static JxlApi api;
+        void* decoder = codec::OpenLibrary({"libjxl.so.0.7"});
+        void* threads = codec::OpenLibrary({"libjxl_threads.so.0.7"});
+        bool all = decoder && threads;
+        all = codec::Bind(decoder, "JxlDecoderCloseInput", api.JxlDecoderCloseInput) && all;
+        all = codec::Bind(decoder, "JxlDecoderCreate", api.JxlDecoderCreate) && all;
+        all = codec::Bind(decoder, "JxlDecoderDestroy", api.JxlDecoderDestroy) && all;
+        all = codec::Bind(decoder, "JxlDecoderGetBasicInfo", api.JxlDecoderGetBasicInfo) && all;
+        all = codec::Bind(decoder, "JxlDecoderProcessInput", api.JxlDecoderProcessInput) && all;
+        all = codec::Bind(decoder, "JxlDecoderSetImageOutCallback", api.JxlDecoderSetImageOutCallback) && all;
+        all = codec::Bind(decoder, "JxlDecoderSetInput", api.JxlDecoderSetInput) && all;
+        all = codec::Bind(decoder, "JxlDecoderSetParallelRunner", api.JxlDecoderSetParallelRunner) && all;
+        all = codec::Bind(decoder, "JxlDecoderSubscribeEvents", api.JxlDecoderSubscribeEvents) && all;
+        all = codec::Bind(threads, "JxlThreadParallelRunner", api.JxlThreadParallelRunner) && all;
+        all = codec::Bind(threads, "JxlThreadParallelRunnerCreate", api.JxlThreadParallelRunnerCreate) && all;
+        all = codec::Bind(threads, "JxlThreadParallelRunnerDefaultNumWorkerThreads", api.JxlThreadParallelRunnerDefaultNumWorkerThreads) && all;
+        all = codec::Bind(threads, "JxlThreadParallelRunnerDestroy", api.JxlThreadParallelRunnerDestroy) && all;
+        if (all)
+            jxl = &api;
+    });
+    return jxl != nullptr;
+}
+
 using decoded::Fault;
 
+// A bare code stream, or the container's signature box.
 bool IsJxl(const std::uint8_t* head, std::size_t size) {
-    const JxlSignature sig = JxlSignatureCheck(head, size);
-    return sig == JXL_SIG_CODESTREAM || sig == JXL_SIG_CONTAINER;
+    static const std::uint8_t container[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= 2 && head[0] == 0xFF && head[1] == 0x0A)
+        return true;
+    return size >= sizeof container && std::memcmp(head, container, sizeof container) == 0;
 }
 
 struct ReadState {
@@ -47,27 +100,29 @@ Fault Decode(ReadState& s, std::FILE* file) {
         return Fault::NoMemory;
     if (!IsJxl(data.data(), data.size()))
         return data.size() < 12 ? Fault::Short : Fault::Corrupt;
+    if (!JxlLoaded())
+        return Fault::Unsupported;
     DIBImage& image = *s.image;
     image.SetFileType(FT_JXL);
     s.background = GetBackgroundColorSetting();
-    JxlDecoder* dec = JxlDecoderCreate(nullptr);
+    JxlDecoder* dec = jxl->JxlDecoderCreate(nullptr);
     if (!dec)
         return Fault::NoMemory;
-    void* runner = JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    void* runner = jxl->JxlThreadParallelRunnerCreate(nullptr, jxl->JxlThreadParallelRunnerDefaultNumWorkerThreads());
     if (runner)
-        JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner);
-    JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
-    JxlDecoderSetInput(dec, data.data(), data.size());
+        jxl->JxlDecoderSetParallelRunner(dec, jxl->JxlThreadParallelRunner, runner);
+    jxl->JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    jxl->JxlDecoderSetInput(dec, data.data(), data.size());
     Fault fault = Fault::None;
     bool locked = false, done = false;
     if (!s.silent)
         ResetProgress();
     while (fault == Fault::None && !done) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        const JxlDecoderStatus status = jxl->JxlDecoderProcessInput(dec);
         switch (status) {
         case JXL_DEC_BASIC_INFO: {
             JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
+            if (jxl->JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
                 fault = Fault::Corrupt;
                 break;
             }
@@ -89,7 +144,7 @@ Fault Decode(ReadState& s, std::FILE* file) {
         }
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
             const JxlPixelFormat format = {s.alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-            if (!locked || JxlDecoderSetImageOutCallback(dec, &format, OnPixels, &s) != JXL_DEC_SUCCESS)
+            if (!locked || jxl->JxlDecoderSetImageOutCallback(dec, &format, OnPixels, &s) != JXL_DEC_SUCCESS)
                 fault = Fault::Corrupt;
             break;
         }
@@ -113,9 +168,9 @@ Fault Decode(ReadState& s, std::FILE* file) {
         ProgressStepNoAbort(1, 1);
     if (locked)
         image.Unlock();
-    JxlDecoderDestroy(dec);
+    jxl->JxlDecoderDestroy(dec);
     if (runner)
-        JxlThreadParallelRunnerDestroy(runner);
+        jxl->JxlThreadParallelRunnerDestroy(runner);
     return fault;
 }
 
@@ -129,18 +184,20 @@ int ProbeJxl(DIBImage& image) {
     const std::size_t n = file.Read(head, sizeof head);
     if (!IsJxl(head, n))
         return 0;
-    if (JxlDecoder* dec = JxlDecoderCreate(nullptr)) {
-        JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO);
-        JxlDecoderSetInput(dec, head, n);
-        JxlDecoderCloseInput(dec);
+    if (!JxlLoaded())
+        return FT_JXL;
+    if (JxlDecoder* dec = jxl->JxlDecoderCreate(nullptr)) {
+        jxl->JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO);
+        jxl->JxlDecoderSetInput(dec, head, n);
+        jxl->JxlDecoderCloseInput(dec);
         JxlBasicInfo info;
-        if (JxlDecoderProcessInput(dec) == JXL_DEC_BASIC_INFO &&
-            JxlDecoderGetBasicInfo(dec, &info) == JXL_DEC_SUCCESS && info.xsize <= 0x7FFFFFFF &&
+        if (jxl->JxlDecoderProcessInput(dec) == JXL_DEC_BASIC_INFO &&
+            jxl->JxlDecoderGetBasicInfo(dec, &info) == JXL_DEC_SUCCESS && info.xsize <= 0x7FFFFFFF &&
             info.ysize <= 0x7FFFFFFF) {
             image.probedWidth = std::int32_t(info.xsize);
             image.probedHeight = std::int32_t(info.ysize);
         }
-        JxlDecoderDestroy(dec);
+        jxl->JxlDecoderDestroy(dec);
     }
     return FT_JXL;
 }
@@ -152,7 +209,10 @@ int ReadJxl(DIBImage& image) {
     s.image = &image;
     const Fault fault = Decode(s, image.fileHandle);
     image.CloseFile();
-    return decoded::FinishFileRead(image, fault, "JPEG XL", "");
+    return decoded::FinishFileRead(image, fault, "JPEG XL",
+                                   fault == Fault::Unsupported
+                                       ? "the library libjxl.so.0.7 is not installed"
+                                       : "");
 }
 
 int ReadJxlPreview(DIBImage& image, std::FILE* file, int maxWidth, int maxHeight) {
