@@ -4,7 +4,6 @@
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_device_caps.h"
 #include "platform/device_caps.h"
-#include "platform/print.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -35,13 +34,11 @@ QtBackend::QtBackend(int& argc, char** argv) {
     }
     WatchSessionEnd();
     SetTextRenderer(OrnimTextRenderer());
-    SetPrintService(OrnimPrintService());
     InstallDeviceCaps();
 }
 
 QtBackend::~QtBackend() {
     SetTextRenderer(nullptr);
-    SetPrintService(nullptr);
     SetDeviceCapsSource(nullptr);
     for (auto& [key, timer] : timers_)
         delete timer;
