@@ -5,6 +5,7 @@
 // alone (Qt, CUPS and platform/print.h only): the window backend uses it,
 // and it is also built as the module "ornim-print.so" that programs
 // without a window load when they print.
+#include "platform/qt/qt_offscreen_app.h"
 #include "platform/print.h"
 
 #include <QApplication>
@@ -574,18 +575,7 @@ public:
 } // namespace
 
 extern "C" platform::PrintService* OrnimPrintService() {
-    if (!QCoreApplication::instance()) {
-        // A program without a window: Qt's painting needs an application
-        // object, made here on the off-screen platform and kept.
-        static int argc = 3;
-        static char name[] = "ornim", option[] = "-platform", value[] = "offscreen";
-        static char* argv[] = {name, option, value, nullptr};
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        });
-        new QGuiApplication(argc, argv);
-    }
+    platform::qt::EnsureOffscreenApplication();
     static QtPrintService service;
     return &service;
 }

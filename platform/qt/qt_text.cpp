@@ -3,6 +3,7 @@
 // as the module "ornim-text.so" that programs without a window load when
 // they draw text, where it makes an application object on the off-screen
 // platform first.
+#include "platform/qt/qt_offscreen_app.h"
 #include "platform/text.h"
 
 #include <QFont>
@@ -109,20 +110,7 @@ public:
 } // namespace
 
 extern "C" platform::TextRenderer* OrnimTextRenderer() {
-    if (!QCoreApplication::instance()) {
-        // A program without a window: Qt's fonts need an application
-        // object, made here on the off-screen platform and kept.
-        static int argc = 3;
-        static char name[] = "ornim", option[] = "-platform", value[] = "offscreen";
-        static char* argv[] = {name, option, value, nullptr};
-        // The toolkit's notes about the session (no runtime directory and
-        // the like) are not the program's messages.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        });
-        new QGuiApplication(argc, argv);
-    }
+    platform::qt::EnsureOffscreenApplication();
     static QtTextRenderer renderer;
     return &renderer;
 }
