@@ -3,6 +3,7 @@
 // events into the window's messages.
 #include "platform/qt/qt_backend.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -285,6 +286,14 @@ bool TopWindow::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-void TopWindow::keyPressEvent(QKeyEvent* event) { PostKey(backend_, win_.id, event, true); }
+void TopWindow::keyPressEvent(QKeyEvent* event) {
+    // The keys no child took end here. An open menu hands the keys it has
+    // no use for to the menu bar, which passes them up to this window; they
+    // belong to the menu all the same, as the accelerators wait until it
+    // closes.
+    if (QApplication::activePopupWidget())
+        return;
+    PostKey(backend_, win_.id, event, true);
+}
 
 } // namespace platform::qt
