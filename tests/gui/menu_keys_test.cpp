@@ -99,7 +99,8 @@ TEST_F(MenuKeysTest, AnOpenMenuKeepsTheKeysItDoesNotUse) {
 }
 
 // Every menu of the bar opened with Alt and its letter: an item's
-// mnemonic, a submenu's, and the arrow keys with Return choose items.
+// mnemonic, a submenu's, a mnemonic two items share, and the arrow keys
+// with Return choose items.
 TEST_F(MenuKeysTest, MnemonicsAndArrowKeysChooseItemsAfterADrag) {
     DragSelection();
     Record();
@@ -115,6 +116,10 @@ TEST_F(MenuKeysTest, MnemonicsAndArrowKeysChooseItemsAfterADrag) {
         {{"alt+e", "e", "d"}, cmd::kCaptureDesktop},
         {{"alt+e", "Down", "Return"}, cmd::kCopy}, // from Cut, the first enabled item
         {{"alt+e", "Up", "Return"}, cmd::kRotateRight},
+        // A letter two items share selects them in turn; Return runs one.
+        {{"alt+e", "i", "i", "Return"}, cmd::kUndefine},
+        {{"alt+r", "e", "Return"}, cmd::kContrast},
+        {{"alt+o", "m", "m", "Return"}, cmd::kMemoryOptions},
         {{"alt+r", "g"}, cmd::kGamma},
         {{"alt+r", "n"}, cmd::kNegative},
         {{"alt+o", "n"}, cmd::kZoomIn},
