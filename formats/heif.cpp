@@ -5,6 +5,9 @@
 #include "formats/decoded_picture.h"
 #include "formats/filetypes.h"
 #include "formats/formats.h"
+#include "formats/heif_boxes.h"
+#include "formats/ycbcr.h"
+#include "retouch/retouch_rows.h"
 #include "services/longop.h"
 #include "settings/settings.h"
 
@@ -41,6 +44,13 @@ struct HeifApi {
     decltype(&::heif_image_release) heif_image_release = nullptr;
     decltype(&::heif_init) heif_init = nullptr;
     decltype(&::heif_image_handle_get_list_of_thumbnail_IDs) heif_image_handle_get_list_of_thumbnail_IDs = nullptr;
+    decltype(&::heif_image_get_colorspace) heif_image_get_colorspace = nullptr;
+    decltype(&::heif_image_get_chroma_format) heif_image_get_chroma_format = nullptr;
+    decltype(&::heif_image_get_width) heif_image_get_width = nullptr;
+    decltype(&::heif_image_get_height) heif_image_get_height = nullptr;
+    decltype(&::heif_image_get_nclx_color_profile) heif_image_get_nclx_color_profile = nullptr;
+    decltype(&::heif_image_handle_get_nclx_color_profile) heif_image_handle_get_nclx_color_profile = nullptr;
+    decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free = nullptr;
 };
 
 // libheif, opened when a HEIF picture is first read.
@@ -73,6 +83,13 @@ bool HeifLoaded() {
         all = codec::Bind(library, "heif_image_release", api.heif_image_release) && all;
         all = codec::Bind(library, "heif_init", api.heif_init) && all;
         all = codec::Bind(library, "heif_image_handle_get_list_of_thumbnail_IDs", api.heif_image_handle_get_list_of_thumbnail_IDs) && all;
+        all = codec::Bind(library, "heif_image_get_colorspace", api.heif_image_get_colorspace) && all;
+        all = codec::Bind(library, "heif_image_get_chroma_format", api.heif_image_get_chroma_format) && all;
+        all = codec::Bind(library, "heif_image_get_width", api.heif_image_get_width) && all;
+        all = codec::Bind(library, "heif_image_get_height", api.heif_image_get_height) && all;
+        all = codec::Bind(library, "heif_image_get_nclx_color_profile", api.heif_image_get_nclx_color_profile) && all;
+        all = codec::Bind(library, "heif_image_handle_get_nclx_color_profile", api.heif_image_handle_get_nclx_color_profile) && all;
+        all = codec::Bind(library, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free) && all;
         if (all) {
             api.heif_init(nullptr);
             heif = &api;
@@ -164,6 +181,123 @@ Fault PutPicture(ReadState& s, const heif_image* picture, bool alpha, int source
     return Fault::None;
 }
 
+// The matrix and range of YCbCr planes: the decoded picture's own profile,
+// else the file's; none says BT.601 in full range. False for a matrix not
+// handled here.
+bool ReadMatrix(const heif_image* picture, const heif_image_handle* from, ycbcr::Planes& planes) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif->heif_image_get_nclx_color_profile(picture, &nclx).code != heif_error_Ok)
+        nclx = nullptr;
+    if (!nclx && heif->heif_image_handle_get_nclx_color_profile(from, &nclx).code != heif_error_Ok)
+        nclx = nullptr;
+    if (!nclx)
+        return true;
+    planes.fullRange = nclx->full_range_flag != 0;
+    const heif_matrix_coefficients m = nclx->matrix_coefficients;
+    heif->heif_nclx_color_profile_free(nclx);
+    switch (m) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5:
+        planes.matrix = ycbcr::Matrix::Bt709;
+        return true;
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+        planes.matrix = ycbcr::Matrix::Bt2020;
+        return true;
+    case heif_matrix_coefficients_unspecified:
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6:
+        planes.matrix = ycbcr::Matrix::Bt601;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The planes of the decoded picture (red, green, blue; Y, Cb, Cr; or grey)
+// straight into the image's rows, in bands on the processors.
+// Fault::Unsupported when the picture is laid out otherwise (the caller
+// then asks the library for interleaved RGB).
+Fault PutPlanes(ReadState& s, const heif_image* picture, const heif_image_handle* from, bool alpha,
+                int sourceW, int sourceH) {
+    const heif_colorspace space = heif->heif_image_get_colorspace(picture);
+    const heif_chroma layout = heif->heif_image_get_chroma_format(picture);
+    const bool rgb = space == heif_colorspace_RGB && layout == heif_chroma_444;
+    const bool grey = space == heif_colorspace_monochrome && layout == heif_chroma_monochrome;
+    const bool ycc = space == heif_colorspace_YCbCr &&
+                     (layout == heif_chroma_420 || layout == heif_chroma_422 || layout == heif_chroma_444);
+    if (!rgb && !grey && !ycc)
+        return Fault::Unsupported;
+    const heif_channel c0 = rgb ? heif_channel_R : heif_channel_Y;
+    const heif_channel c1 = rgb ? heif_channel_G : heif_channel_Cb;
+    const heif_channel c2 = rgb ? heif_channel_B : heif_channel_Cr;
+    auto plane = [&](heif_channel channel) {
+        ycbcr::Plane p;
+        int stride = 0;
+        p.data = heif->heif_image_get_plane_readonly(picture, channel, &stride);
+        p.stride = stride;
+        p.width = heif->heif_image_get_width(picture, channel);
+        p.height = heif->heif_image_get_height(picture, channel);
+        return p;
+    };
+    ycbcr::Planes planes;
+    planes.width = heif->heif_image_get_primary_width(picture);
+    planes.height = heif->heif_image_get_primary_height(picture);
+    planes.rgb = rgb;
+    planes.bits = heif->heif_image_get_bits_per_pixel_range(picture, c0);
+    planes.y = plane(c0);
+    if (!grey) {
+        planes.cb = plane(c1);
+        planes.cr = plane(c2);
+        if (heif->heif_image_get_bits_per_pixel_range(picture, c1) != planes.bits ||
+            heif->heif_image_get_bits_per_pixel_range(picture, c2) != planes.bits)
+            return Fault::Unsupported;
+    }
+    planes.chromaShiftX = layout == heif_chroma_420 || layout == heif_chroma_422;
+    planes.chromaShiftY = layout == heif_chroma_420;
+    if (alpha) {
+        planes.alpha = plane(heif_channel_Alpha);
+        planes.alphaBits = heif->heif_image_get_bits_per_pixel_range(picture, heif_channel_Alpha);
+        if (!planes.alpha.data)
+            return Fault::Unsupported;
+    }
+    if (!rgb && !ReadMatrix(picture, from, planes) && !grey)
+        return Fault::Unsupported;
+    const ColorValue bg = GetBackgroundColorSetting();
+    const ycbcr::Converter converter(planes, unsigned(RedOf(bg)), unsigned(GreenOf(bg)),
+                                     unsigned(BlueOf(bg)));
+    if (!converter.Valid())
+        return Fault::Unsupported;
+    DIBImage& image = *s.image;
+    if (!image.Create(planes.width, planes.height, true, nullptr, 0, 0) || !image.Lock())
+        return Fault::NoMemory;
+    image.SetSourceSize(sourceW, sourceH);
+    ForEachRowBand(planes.height, std::uint64_t(planes.width) * 3 * std::uint64_t(planes.height),
+                   [&](std::int32_t first, std::int32_t end) {
+                       for (std::int32_t y = first; y < end; ++y)
+                           converter.PutRow(y, image.RowPtr(y));
+                   });
+    image.Unlock();
+    return Fault::None;
+}
+
+// The turns and mirrorings of `layout`, in its order, on the decoded
+// picture (the library was told to leave them).
+Fault ApplyTransforms(ReadState& s, const heifbox::PrimaryLayout& layout) {
+    DIBImage& image = *s.image;
+    for (const heifbox::Transform& t : layout.transforms) {
+        bool done = true;
+        if (t.kind == heifbox::Transform::Mirror)
+            done = t.value == 0 ? image.FlipVertical() != 0 : image.FlipHorizontal() != 0;
+        else if (t.kind == heifbox::Transform::Rotate && t.value == 2)
+            done = image.FlipVertical() != 0 && image.FlipHorizontal() != 0;
+        else if (t.kind == heifbox::Transform::Rotate && t.value != 0)
+            done = image.Rotate(t.value == 3) != 0;
+        if (!done)
+            return Fault::NoMemory;
+    }
+    image.SetSourceSize(image.Width(), image.Height());
+    return Fault::None;
+}
+
 // A thumbnail that is at least the preview's box, when the file has one.
 heif_image_handle* PreviewThumbnail(const heif_image_handle* primary, int maxWidth, int maxHeight) {
     const int count = heif->heif_image_handle_get_number_of_thumbnails(primary);
@@ -225,23 +359,59 @@ Fault Decode(ReadState& s, std::FILE* file) {
             const heif_image_handle* from = source ? source : handle;
             const bool alpha = heif->heif_image_handle_has_alpha_channel(from) != 0;
             const bool deep = heif->heif_image_handle_get_luma_bits_per_pixel(from) > 8;
-            const heif_chroma chroma =
-                deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+            // The primary picture's own layout; a thumbnail's is not read.
+            const heifbox::PrimaryLayout layout =
+                source ? heifbox::PrimaryLayout{} : heifbox::ReadPrimaryLayout(data.data(), data.size());
+            // Turns and mirrorings are applied here, to the RGB picture: the
+            // library cannot mirror pictures of more than 8 bits, and turning
+            // the halved chroma planes of a picture of odd size shifts its
+            // colours by a pixel. Crops are left to the library.
+            const bool cropped = layout.Has(heifbox::Transform::Crop);
+            const bool ownTransforms = layout.found && !cropped;
             options = heif->heif_decoding_options_alloc();
             if (options) {
                 options->start_progress = OnStart;
                 options->on_progress = OnProgress;
                 options->end_progress = OnEnd;
                 options->progress_user_data = &s;
+                options->ignore_transformations = ownTransforms;
             }
-            if (!s.silent)
-                ResetProgress();
-            e = heif->heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
-            if (e.code != heif_error_Ok)
-                fault = FaultOf(e, s);
-            else
-                fault = PutPicture(s, picture, alpha, w, h);
+            if (!options) {
+                fault = Fault::NoMemory;
+            } else if (cropped && deep && layout.Has(heifbox::Transform::Mirror)) {
+                s.detail = "a cropped and mirrored picture of more than 8 bits";
+                fault = Fault::Unsupported;
+            } else {
+                if (!s.silent)
+                    ResetProgress();
+                // The library's planes in the layout it decodes to (red,
+                // green, blue planes for colour pictures: its quickest),
+                // interleaved here; else its interleaved RGB.
+                e = heif->heif_decode_image(from, &picture, heif_colorspace_undefined, heif_chroma_undefined,
+                                            options);
+                if (e.code == heif_error_Ok)
+                    fault = PutPlanes(s, picture, from, alpha, w, h);
+                else if (e.code != heif_error_Unsupported_feature)
+                    fault = FaultOf(e, s);
+                else
+                    fault = Fault::Unsupported;
+                if (fault == Fault::Unsupported && picture) {
+                    heif->heif_image_release(picture);
+                    picture = nullptr;
+                }
+                if (fault == Fault::Unsupported) {
+                    const heif_chroma chroma =
+                        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+                    e = heif->heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
+                    if (e.code != heif_error_Ok)
+                        fault = FaultOf(e, s);
+                    else
+                        fault = PutPicture(s, picture, alpha, w, h);
+                }
+                if (fault == Fault::None && ownTransforms)
+                    fault = ApplyTransforms(s, layout);
+            }
         }
     }
     if (options)

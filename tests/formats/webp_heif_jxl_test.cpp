@@ -101,6 +101,21 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
         {"deep10.avif", "avifenc -d 10 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
         {"deep12.avif", "avifenc -d 12 ALPHA OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
         {"turned.avif", "avifenc --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, true},
+        // Halved chroma of a picture of odd width, turned: the colours stay
+        // on their pixels.
+        {"turned420.avif", "avifenc -y 420 --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, true},
+        // heif-convert cannot mirror deep pictures: the same picture coded
+        // without the mirroring, decoded and then mirrored by ImageMagick.
+        {"mirrored10.avif", "avifenc -d 10 --imir 0 IN OUT",
+         "avifenc -d 10 IN OUT.plain.avif && heif-convert OUT.plain.avif REF.png && convert REF.png -flip REF",
+         FT_AVIF, 2, false},
+        {"mirrored10-across.avif", "avifenc -d 10 -y 420 --imir 1 IN OUT",
+         "avifenc -d 10 -y 420 IN OUT.plain.avif && heif-convert OUT.plain.avif REF.png && convert REF.png -flop REF",
+         FT_AVIF, 2, false},
+        {"turned-mirrored10.avif", "avifenc -d 10 --irot 1 --imir 0 IN OUT",
+         "avifenc -d 10 IN OUT.plain.avif && heif-convert OUT.plain.avif REF.png && "
+         "convert REF.png -rotate -90 -flip REF",
+         FT_AVIF, 2, true},
         {"x.jxl", "cjxl -q 85 IN OUT", "djxl OUT REF", FT_JXL, 2, false},
         {"lossless-alpha.jxl", "cjxl -d 0 ALPHA OUT", "djxl OUT REF", FT_JXL, 1, false},
         // A camera's JPEG turned right by its EXIF orientation, recompressed.

@@ -1,0 +1,164 @@
+#include "formats/heif_boxes.h"
+
+#include <cstring>
+
+namespace heifbox {
+
+namespace {
+
+// A span of the file; reads past its end give zero and set `bad`.
+struct Span {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+
+    bool Fits(std::size_t at, std::size_t n) const { return at <= size && n <= size - at; }
+    std::uint32_t U8(std::size_t at) const { return Fits(at, 1) ? data[at] : 0; }
+    std::uint32_t U16(std::size_t at) const { return Fits(at, 2) ? std::uint32_t(data[at]) << 8 | data[at + 1] : 0; }
+    std::uint32_t U32(std::size_t at) const {
+        return Fits(at, 4) ? std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                                 std::uint32_t(data[at + 2]) << 8 | data[at + 3]
+                           : 0;
+    }
+    Span Sub(std::size_t at, std::size_t n) const {
+        if (!Fits(at, n))
+            return {};
+        return {data + at, n};
+    }
+};
+
+struct Box {
+    char type[4];
+    Span body; // the box's contents after its header
+};
+
+// The boxes one after another in `span`, at most `limit` of them; stops at
+// the first that does not fit.
+template <typename Fn> void ForEachBox(Span span, int limit, Fn fn) {
+    std::size_t at = 0;
+    while (limit-- > 0 && span.Fits(at, 8)) {
+        std::uint64_t size = span.U32(at);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (!span.Fits(at, 16))
+                return;
+            size = std::uint64_t(span.U32(at + 8)) << 32 | span.U32(at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = span.size - at;
+        }
+        if (size < header || size > span.size - at)
+            return;
+        Box box;
+        std::memcpy(box.type, span.data + at + 4, 4);
+        box.body = span.Sub(at + header, std::size_t(size) - header);
+        if (!fn(box))
+            return;
+        at += std::size_t(size);
+    }
+}
+
+bool Is(const Box& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
+
+constexpr int kMaxBoxes = 4096;
+
+} // namespace
+
+bool PrimaryLayout::Has(Transform::Kind kind) const {
+    for (const Transform& t : transforms)
+        if (t.kind == kind)
+            return true;
+    return false;
+}
+
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
+    PrimaryLayout layout;
+    Span meta;
+    ForEachBox(Span{data, size}, kMaxBoxes, [&](const Box& box) {
+        if (!Is(box, "meta"))
+            return true;
+        meta = box.body.Sub(4, box.body.size >= 4 ? box.body.size - 4 : 0); // after version and flags
+        return false;
+    });
+    if (!meta.data)
+        return layout;
+
+    bool havePrimary = false;
+    std::uint32_t primary = 0;
+    Span ipco, ipma;
+    std::uint32_t ipmaVersion = 0, ipmaFlags = 0;
+    ForEachBox(meta, kMaxBoxes, [&](const Box& box) {
+        if (Is(box, "pitm") && box.body.Fits(0, 4)) {
+            const bool wide = box.body.U8(0) != 0;
+            if (box.body.Fits(4, wide ? 4 : 2)) {
+                primary = wide ? box.body.U32(4) : box.body.U16(4);
+                havePrimary = true;
+            }
+        } else if (Is(box, "iprp")) {
+            ForEachBox(box.body, kMaxBoxes, [&](const Box& inner) {
+                if (Is(inner, "ipco") && !ipco.data) {
+                    ipco = inner.body;
+                } else if (Is(inner, "ipma") && !ipma.data && inner.body.Fits(0, 4)) {
+                    const std::uint32_t head = inner.body.U32(0);
+                    ipmaVersion = head >> 24;
+                    ipmaFlags = head & 0xFFFFFF;
+                    ipma = inner.body.Sub(4, inner.body.size - 4);
+                }
+                return true;
+            });
+        }
+        return true;
+    });
+    if (!havePrimary || !ipco.data || !ipma.data)
+        return layout;
+
+    // The property boxes, numbered from 1.
+    std::vector<Box> properties;
+    ForEachBox(ipco, kMaxBoxes, [&](const Box& box) {
+        properties.push_back(box);
+        return true;
+    });
+
+    // The primary item's associations, in order.
+    std::vector<std::uint32_t> indexes;
+    bool listed = false;
+    const std::uint32_t entries = ipma.U32(0);
+    std::size_t at = 4;
+    const std::size_t idBytes = ipmaVersion < 1 ? 2 : 4, indexBytes = (ipmaFlags & 1) ? 2 : 1;
+    for (std::uint32_t e = 0; e < entries && !listed; ++e) {
+        if (!ipma.Fits(at, idBytes + 1))
+            return layout;
+        const std::uint32_t item = idBytes == 2 ? ipma.U16(at) : ipma.U32(at);
+        const std::uint32_t count = ipma.U8(at + idBytes);
+        at += idBytes + 1;
+        if (!ipma.Fits(at, std::size_t(count) * indexBytes))
+            return layout;
+        if (item == primary) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t index = indexBytes == 2 ? ipma.U16(at + 2 * k) & 0x7FFF
+                                                            : ipma.U8(at + k) & 0x7F;
+                indexes.push_back(index);
+            }
+            listed = true;
+        }
+        at += std::size_t(count) * indexBytes;
+    }
+    if (!listed)
+        return layout;
+
+    for (std::uint32_t index : indexes) {
+        if (index == 0 || index > properties.size())
+            continue; // 0: no property
+        const Box& p = properties[index - 1];
+        if (Is(p, "irot") && p.body.Fits(0, 1)) {
+            layout.transforms.push_back({Transform::Rotate, int(p.body.U8(0) & 3)});
+        } else if (Is(p, "imir") && p.body.Fits(0, 1)) {
+            layout.transforms.push_back({Transform::Mirror, int(p.body.U8(0) & 1)});
+        } else if (Is(p, "clap")) {
+            layout.transforms.push_back({Transform::Crop, 0});
+        }
+    }
+    layout.found = true;
+    return layout;
+}
+
+} // namespace heifbox

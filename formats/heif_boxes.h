@@ -1,0 +1,29 @@
+// What a HEIF file (AVIF, HEIC) says about its primary picture in the
+// boxes of its "meta" box: the turns, mirrorings and crops (irot, imir,
+// clap) to apply to it after decoding, in the order the file associates
+// them. Every read is bounded by the data; a damaged or unusual file gives
+// a layout with nothing found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace heifbox {
+
+struct Transform {
+    enum Kind { Rotate, Mirror, Crop } kind;
+    // Rotate: quarter turns anticlockwise (0..3). Mirror: 0 turns the
+    // picture upside down, 1 left to right. Crop: 0.
+    int value;
+};
+
+struct PrimaryLayout {
+    bool found = false; // the primary item and its properties were read
+    std::vector<Transform> transforms;
+    bool Has(Transform::Kind kind) const;
+};
+
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size);
+
+} // namespace heifbox
