@@ -22,7 +22,9 @@ pics=${1:-$HOME/.cache/ornim-bench}
 rounds=${2:-10}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-export ORNIM_HOME=$out/home QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$out/run
+# The variable that ends the viewer after its paint is set for both commands
+# (the converter does not look at it), so that no wrapper process is timed.
+export ORNIM_HOME=$out/home QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$out/run ORNIM_EXIT_AFTER_PAINT=1
 mkdir -p "$ORNIM_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo "load: $(uptime | sed 's/.*load average: //')"
@@ -30,7 +32,7 @@ for picture in photo.jpg photo.bmp; do
     for r in $(seq "$rounds"); do
         hyperfine -N --warmup 1 --runs 5 --style none --export-json "$out/$picture.$r.json" \
             "$build/ornim-convert --check $pics/$picture" \
-            "env ORNIM_EXIT_AFTER_PAINT=1 $build/ornim $pics/$picture" > /dev/null 2> "$out/log"
+            "$build/ornim $pics/$picture" > /dev/null 2> "$out/log"
     done
 done
 python3 - "$out" "$rounds" <<'PY'
