@@ -7,7 +7,10 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 namespace platform::qt {
@@ -17,21 +20,42 @@ bool QtBackend::DrawSvg(DeviceContext id, const WindowRect& rect, const std::str
     QImage* s = dc ? SurfaceOf(*dc) : nullptr;
     if (!s || rect.Empty() || svg.empty())
         return false;
-    // The same few pictures are drawn again and again: each is parsed once.
-    // The renderers are kept to the end of the process, never destroyed
-    // after the toolkit.
-    static auto* parsed = new std::unordered_map<std::string, std::unique_ptr<QSvgRenderer>>;
+    // The same few pictures are drawn again and again at the same sizes
+    // (the toolbar repaints all its buttons often): each is parsed once and
+    // rasterised once per size. Both are kept to the end of the process,
+    // never destroyed after the toolkit.
+    struct Parsed {
+        std::unique_ptr<QSvgRenderer> renderer;
+        std::map<std::tuple<int, int, qreal>, QImage> sizes;
+    };
+    static auto* parsed = new std::unordered_map<std::string, Parsed>;
     auto it = parsed->find(svg);
     if (it == parsed->end()) {
-        auto renderer = std::make_unique<QSvgRenderer>(QByteArray::fromStdString(svg));
-        it = parsed->emplace(svg, std::move(renderer)).first;
+        if (parsed->size() >= 256)
+            parsed->clear(); // not the few pictures of the interface: start again
+        Parsed entry;
+        entry.renderer = std::make_unique<QSvgRenderer>(QByteArray::fromStdString(svg));
+        it = parsed->emplace(svg, std::move(entry)).first;
     }
-    if (!it->second->isValid())
+    if (!it->second.renderer->isValid())
         return false;
+    const QRect target = ToQRect(rect);
+    const qreal ratio = s->devicePixelRatio() > 0 ? s->devicePixelRatio() : 1;
+    QImage& picture = it->second.sizes[{target.width(), target.height(), ratio}];
+    if (picture.isNull()) {
+        picture = QImage(QSize(int(std::ceil(target.width() * ratio)), int(std::ceil(target.height() * ratio))),
+                         QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return false;
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter r(&picture);
+        r.setRenderHint(QPainter::Antialiasing);
+        it->second.renderer->render(&r, QRectF(0, 0, target.width(), target.height()));
+    }
     QPainter p(s);
     p.setClipRegion(dc->clip);
-    p.setRenderHint(QPainter::Antialiasing);
-    it->second->render(&p, QRectF(ToQRect(rect)));
+    p.drawImage(target.topLeft(), picture);
     return true;
 }
 
