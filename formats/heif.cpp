@@ -4,6 +4,7 @@
 // samples are scaled to 8 bits with rounding. Read only.
 #include "formats/decoded_picture.h"
 #include "formats/filetypes.h"
+#include "formats/heif_av1.h"
 #include "formats/formats.h"
 #include "formats/heif_boxes.h"
 #include "formats/ycbcr.h"
@@ -181,21 +182,10 @@ Fault PutPicture(ReadState& s, const heif_image* picture, bool alpha, int source
     return Fault::None;
 }
 
-// The matrix and range of YCbCr planes: the decoded picture's own profile,
-// else the file's; none says BT.601 in full range. False for a matrix not
-// handled here.
-bool ReadMatrix(const heif_image* picture, const heif_image_handle* from, ycbcr::Planes& planes) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif->heif_image_get_nclx_color_profile(picture, &nclx).code != heif_error_Ok)
-        nclx = nullptr;
-    if (!nclx && heif->heif_image_handle_get_nclx_color_profile(from, &nclx).code != heif_error_Ok)
-        nclx = nullptr;
-    if (!nclx)
-        return true;
-    planes.fullRange = nclx->full_range_flag != 0;
-    const heif_matrix_coefficients m = nclx->matrix_coefficients;
-    heif->heif_nclx_color_profile_free(nclx);
-    switch (m) {
+// The matrix of coefficients `code` (as H.273 numbers them) into `planes`;
+// false for one not handled here.
+bool SetMatrix(int code, ycbcr::Planes& planes) {
+    switch (code) {
     case heif_matrix_coefficients_ITU_R_BT_709_5:
         planes.matrix = ycbcr::Matrix::Bt709;
         return true;
@@ -210,6 +200,99 @@ bool ReadMatrix(const heif_image* picture, const heif_image_handle* from, ycbcr:
     default:
         return false;
     }
+}
+
+// The file's colour profile of `from`, or else of the decoded picture when
+// there is one: true with its matrix and range set, false when there is no
+// profile.
+bool ReadNclx(const heif_image* picture, const heif_image_handle* from, ycbcr::Planes& planes,
+              bool& known) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif->heif_image_handle_get_nclx_color_profile(from, &nclx).code != heif_error_Ok)
+        nclx = nullptr;
+    if (!nclx && picture && heif->heif_image_get_nclx_color_profile(picture, &nclx).code != heif_error_Ok)
+        nclx = nullptr;
+    if (!nclx)
+        return false;
+    planes.fullRange = nclx->full_range_flag != 0;
+    known = SetMatrix(nclx->matrix_coefficients, planes);
+    heif->heif_nclx_color_profile_free(nclx);
+    return true;
+}
+
+// Converts `planes` into a new picture in the image, bands of rows on the
+// processors. Fault::Unsupported when the planes do not hold the picture.
+Fault ConvertPlanes(ReadState& s, const ycbcr::Planes& planes, int sourceW, int sourceH) {
+    // Grey samples are shown as they stand, limited range or not, as
+    // libheif and libavif show them.
+    ycbcr::Planes p = planes;
+    if (!p.cb.data)
+        p.fullRange = true;
+    const ColorValue bg = GetBackgroundColorSetting();
+    const ycbcr::Converter converter(p, unsigned(RedOf(bg)), unsigned(GreenOf(bg)),
+                                     unsigned(BlueOf(bg)));
+    if (!converter.Valid())
+        return Fault::Unsupported;
+    DIBImage& image = *s.image;
+    if (!image.Create(planes.width, planes.height, true, nullptr, 0, 0) || !image.Lock())
+        return Fault::NoMemory;
+    image.SetSourceSize(sourceW, sourceH);
+    ForEachRowBand(planes.height, std::uint64_t(planes.width) * 3 * std::uint64_t(planes.height),
+                   [&](std::int32_t first, std::int32_t end) {
+                       for (std::int32_t y = first; y < end; ++y)
+                           converter.PutRow(y, image.RowPtr(y));
+                   });
+    image.Unlock();
+    return Fault::None;
+}
+
+// An AVIF picture's coded data decoded by dav1d and converted here, when
+// it can be: false (and the picture untouched) when the file is to be
+// decoded by the library instead.
+bool DecodeAv1Directly(ReadState& s, const std::vector<std::uint8_t>& data,
+                       const heifbox::PrimaryLayout& layout, const heif_image_handle* handle, int w, int h,
+                       Fault& fault) {
+    if (std::memcmp(layout.itemType, "av01", 4) != 0 || layout.extents.empty())
+        return false;
+    std::vector<std::uint8_t> joined;
+    const std::uint8_t* coded = data.data() + layout.extents[0].offset;
+    std::size_t codedSize = layout.extents[0].length;
+    if (layout.extents.size() > 1) {
+        try {
+            for (const heifbox::Extent& e : layout.extents) {
+                if (e.length > data.size() - joined.size())
+                    return false; // more than the file holds
+                joined.insert(joined.end(), data.begin() + std::ptrdiff_t(e.offset),
+                              data.begin() + std::ptrdiff_t(e.offset + e.length));
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        coded = joined.data();
+        codedSize = joined.size();
+    }
+    int quarterTurns = 0;
+    for (const heifbox::Transform& t : layout.transforms)
+        if (t.kind == heifbox::Transform::Rotate)
+            quarterTurns += t.value;
+    const bool turned = quarterTurns % 2 != 0;
+    bool done = false;
+    heifav1::DecodeStill(coded, codedSize, std::uint64_t(w) * std::uint64_t(h),
+                         [&](const ycbcr::Planes& decoded, const heifav1::StreamColour& colour) {
+                             if (decoded.width != (turned ? h : w) || decoded.height != (turned ? w : h))
+                                 return;
+                             ycbcr::Planes planes = decoded;
+                             bool known = true;
+                             if (!ReadNclx(nullptr, handle, planes, known)) {
+                                 planes.fullRange = colour.fullRange;
+                                 known = SetMatrix(colour.matrix, planes);
+                             }
+                             if (!known && planes.cb.data)
+                                 return;
+                             fault = ConvertPlanes(s, planes, w, h);
+                             done = fault != Fault::Unsupported;
+                         });
+    return done;
 }
 
 // The planes of the decoded picture (red, green, blue; Y, Cb, Cr; or grey)
@@ -259,24 +342,11 @@ Fault PutPlanes(ReadState& s, const heif_image* picture, const heif_image_handle
         if (!planes.alpha.data)
             return Fault::Unsupported;
     }
-    if (!rgb && !ReadMatrix(picture, from, planes) && !grey)
+    bool known = true;
+    ReadNclx(picture, from, planes, known);
+    if (!rgb && !grey && !known)
         return Fault::Unsupported;
-    const ColorValue bg = GetBackgroundColorSetting();
-    const ycbcr::Converter converter(planes, unsigned(RedOf(bg)), unsigned(GreenOf(bg)),
-                                     unsigned(BlueOf(bg)));
-    if (!converter.Valid())
-        return Fault::Unsupported;
-    DIBImage& image = *s.image;
-    if (!image.Create(planes.width, planes.height, true, nullptr, 0, 0) || !image.Lock())
-        return Fault::NoMemory;
-    image.SetSourceSize(sourceW, sourceH);
-    ForEachRowBand(planes.height, std::uint64_t(planes.width) * 3 * std::uint64_t(planes.height),
-                   [&](std::int32_t first, std::int32_t end) {
-                       for (std::int32_t y = first; y < end; ++y)
-                           converter.PutRow(y, image.RowPtr(y));
-                   });
-    image.Unlock();
-    return Fault::None;
+    return ConvertPlanes(s, planes, sourceW, sourceH);
 }
 
 // The turns and mirrorings of `layout`, in its order, on the decoded
@@ -323,6 +393,33 @@ heif_image_handle* PreviewThumbnail(const heif_image_handle* primary, int maxWid
     return best;
 }
 
+// The picture decoded by the library: its planes in the layout it decodes
+// to (red, green, blue planes for colour pictures: its quickest),
+// interleaved here; else its interleaved RGB. `picture` is the caller's to
+// release.
+Fault DecodeWithLibrary(ReadState& s, const heif_image_handle* from, const heif_decoding_options* options,
+                        bool alpha, bool deep, int w, int h, heif_image*& picture) {
+    heif_error e =
+        heif->heif_decode_image(from, &picture, heif_colorspace_undefined, heif_chroma_undefined, options);
+    Fault fault = Fault::Unsupported;
+    if (e.code == heif_error_Ok)
+        fault = PutPlanes(s, picture, from, alpha, w, h);
+    else if (e.code != heif_error_Unsupported_feature)
+        return FaultOf(e, s);
+    if (fault != Fault::Unsupported)
+        return fault;
+    if (picture) {
+        heif->heif_image_release(picture);
+        picture = nullptr;
+    }
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    e = heif->heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
+    if (e.code != heif_error_Ok)
+        return FaultOf(e, s);
+    return PutPicture(s, picture, alpha, w, h);
+}
+
 Fault Decode(ReadState& s, std::FILE* file) {
     std::vector<std::uint8_t> data;
     if (!decoded::ReadRest(file, data))
@@ -362,10 +459,10 @@ Fault Decode(ReadState& s, std::FILE* file) {
             // The primary picture's own layout; a thumbnail's is not read.
             const heifbox::PrimaryLayout layout =
                 source ? heifbox::PrimaryLayout{} : heifbox::ReadPrimaryLayout(data.data(), data.size());
-            // Turns and mirrorings are applied here, to the RGB picture: the
-            // library cannot mirror pictures of more than 8 bits, and turning
-            // the halved chroma planes of a picture of odd size shifts its
-            // colours by a pixel. Crops are left to the library.
+            // Turns and mirrorings are applied here, to the finished picture:
+            // the library cannot mirror pictures of more than 8 bits, and the
+            // planes decoded without it come as coded. Crops are left to the
+            // library.
             const bool cropped = layout.Has(heifbox::Transform::Crop);
             const bool ownTransforms = layout.found && !cropped;
             options = heif->heif_decoding_options_alloc();
@@ -384,31 +481,10 @@ Fault Decode(ReadState& s, std::FILE* file) {
             } else {
                 if (!s.silent)
                     ResetProgress();
-                // The library's planes in the layout it decodes to (red,
-                // green, blue planes for colour pictures: its quickest),
-                // interleaved here; else its interleaved RGB.
-                e = heif->heif_decode_image(from, &picture, heif_colorspace_undefined, heif_chroma_undefined,
-                                            options);
-                if (e.code == heif_error_Ok)
-                    fault = PutPlanes(s, picture, from, alpha, w, h);
-                else if (e.code != heif_error_Unsupported_feature)
-                    fault = FaultOf(e, s);
-                else
-                    fault = Fault::Unsupported;
-                if (fault == Fault::Unsupported && picture) {
-                    heif->heif_image_release(picture);
-                    picture = nullptr;
-                }
-                if (fault == Fault::Unsupported) {
-                    const heif_chroma chroma =
-                        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-                    e = heif->heif_decode_image(from, &picture, heif_colorspace_RGB, chroma, options);
-                    if (e.code != heif_error_Ok)
-                        fault = FaultOf(e, s);
-                    else
-                        fault = PutPicture(s, picture, alpha, w, h);
-                }
+                // AVIF: the decoder's own planes, converted here.
+                if (source || alpha || cropped || s.type != FT_AVIF || !layout.found ||
+                    !DecodeAv1Directly(s, data, layout, handle, w, h, fault))
+                    fault = DecodeWithLibrary(s, from, options, alpha, deep, w, h, picture);
                 if (fault == Fault::None && ownTransforms)
                     fault = ApplyTransforms(s, layout);
             }

@@ -8,12 +8,14 @@ namespace {
 
 // A span of the file; reads past its end give zero and set `bad`.
 struct Span {
-    const std::uint8_t* data = nullptr;
+    const std::uint8_t *data = nullptr;
     std::size_t size = 0;
 
     bool Fits(std::size_t at, std::size_t n) const { return at <= size && n <= size - at; }
     std::uint32_t U8(std::size_t at) const { return Fits(at, 1) ? data[at] : 0; }
-    std::uint32_t U16(std::size_t at) const { return Fits(at, 2) ? std::uint32_t(data[at]) << 8 | data[at + 1] : 0; }
+    std::uint32_t U16(std::size_t at) const {
+        return Fits(at, 2) ? std::uint32_t(data[at]) << 8 | data[at + 1] : 0;
+    }
     std::uint32_t U32(std::size_t at) const {
         return Fits(at, 4) ? std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
                                  std::uint32_t(data[at + 2]) << 8 | data[at + 3]
@@ -57,26 +59,132 @@ template <typename Fn> void ForEachBox(Span span, int limit, Fn fn) {
     }
 }
 
-bool Is(const Box& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
+bool Is(const Box &box, const char *type) {
+    return std::memcmp(box.type, type, 4) == 0;
+}
 
 constexpr int kMaxBoxes = 4096;
+
+// The type of item `item` from the item information box.
+void ReadItemType(Span iinf, std::uint32_t item, char *type) {
+    if (!iinf.Fits(0, 4))
+        return;
+    const std::size_t countBytes = iinf.U8(0) == 0 ? 2 : 4;
+    ForEachBox(
+        iinf.Sub(4 + countBytes, iinf.size >= 4 + countBytes ? iinf.size - 4 - countBytes : 0),
+        kMaxBoxes, [&](const Box &box) {
+            if (!Is(box, "infe") || !box.body.Fits(0, 4))
+                return true;
+            const std::uint32_t version = box.body.U8(0);
+            if (version < 2)
+                return true; // no item type in the old forms
+            const std::size_t idBytes = version == 2 ? 2 : 4;
+            if (!box.body.Fits(4, idBytes + 2 + 4))
+                return true;
+            const std::uint32_t id = idBytes == 2 ? box.body.U16(4) : box.body.U32(4);
+            if (id != item)
+                return true;
+            std::memcpy(type, box.body.data + 4 + idBytes + 2, 4);
+            return false;
+        });
+}
+
+// An unsigned number of `bytes` (0, 4 or 8) bytes; false when it does not
+// fit or is too large for the machine.
+bool ReadSized(Span span, std::size_t &at, std::uint32_t bytes, std::uint64_t &value) {
+    value = 0;
+    if (bytes == 0)
+        return true;
+    if ((bytes != 4 && bytes != 8) || !span.Fits(at, bytes))
+        return false;
+    value = bytes == 4 ? span.U32(at) : std::uint64_t(span.U32(at)) << 32 | span.U32(at + 4);
+    at += bytes;
+    return true;
+}
+
+// The extents of item `item` from the item location box, each checked to
+// lie in the file's `fileSize` bytes; empty when any does not.
+std::vector<Extent> ReadExtents(Span iloc, std::uint32_t item, std::size_t fileSize) {
+    std::vector<Extent> extents;
+    if (!iloc.Fits(0, 6))
+        return extents;
+    const std::uint32_t version = iloc.U8(0);
+    if (version > 2)
+        return extents;
+    const std::uint32_t sizes = iloc.U16(4);
+    const std::uint32_t offsetSize = sizes >> 12, lengthSize = (sizes >> 8) & 15,
+                        baseSize = (sizes >> 4) & 15, indexSize = version >= 1 ? sizes & 15 : 0;
+    std::size_t at = 6;
+    const std::uint32_t count = version < 2 ? iloc.U16(at) : iloc.U32(at);
+    at += version < 2 ? 2 : 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t idBytes = version < 2 ? 2 : 4;
+        if (!iloc.Fits(at, idBytes))
+            return {};
+        const std::uint32_t id = idBytes == 2 ? iloc.U16(at) : iloc.U32(at);
+        at += idBytes;
+        std::uint32_t method = 0;
+        if (version >= 1) {
+            if (!iloc.Fits(at, 2))
+                return {};
+            method = iloc.U16(at) & 15;
+            at += 2;
+        }
+        std::uint64_t base = 0;
+        if (!iloc.Fits(at, 2))
+            return {};
+        at += 2; // data reference index
+        const std::uint32_t reference = iloc.U16(at - 2);
+        if (!ReadSized(iloc, at, baseSize, base) || !iloc.Fits(at, 2))
+            return {};
+        const std::uint32_t extentCount = iloc.U16(at);
+        at += 2;
+        const bool mine = id == item;
+        if (indexSize + offsetSize + lengthSize == 0) { // extents of no bytes
+            if (mine)
+                return {};
+            continue;
+        }
+        for (std::uint32_t k = 0; k < extentCount; ++k) {
+            std::uint64_t index = 0, offset = 0, length = 0;
+            if (!ReadSized(iloc, at, indexSize, index) ||
+                !ReadSized(iloc, at, offsetSize, offset) ||
+                !ReadSized(iloc, at, lengthSize, length))
+                return {};
+            if (!mine)
+                continue;
+            if (method != 0 || reference != 0 || base > fileSize || offset > fileSize - base)
+                return {};
+            const std::uint64_t start = base + offset;
+            if (length == 0)
+                length = fileSize - start; // to the end of the file
+            if (length > fileSize - start)
+                return {};
+            extents.push_back({std::size_t(start), std::size_t(length)});
+        }
+        if (mine)
+            return extents;
+    }
+    return {};
+}
 
 } // namespace
 
 bool PrimaryLayout::Has(Transform::Kind kind) const {
-    for (const Transform& t : transforms)
+    for (const Transform &t : transforms)
         if (t.kind == kind)
             return true;
     return false;
 }
 
-PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
     PrimaryLayout layout;
     Span meta;
-    ForEachBox(Span{data, size}, kMaxBoxes, [&](const Box& box) {
+    ForEachBox(Span{data, size}, kMaxBoxes, [&](const Box &box) {
         if (!Is(box, "meta"))
             return true;
-        meta = box.body.Sub(4, box.body.size >= 4 ? box.body.size - 4 : 0); // after version and flags
+        meta =
+            box.body.Sub(4, box.body.size >= 4 ? box.body.size - 4 : 0); // after version and flags
         return false;
     });
     if (!meta.data)
@@ -84,17 +192,21 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
 
     bool havePrimary = false;
     std::uint32_t primary = 0;
-    Span ipco, ipma;
+    Span ipco, ipma, iinf, iloc;
     std::uint32_t ipmaVersion = 0, ipmaFlags = 0;
-    ForEachBox(meta, kMaxBoxes, [&](const Box& box) {
-        if (Is(box, "pitm") && box.body.Fits(0, 4)) {
+    ForEachBox(meta, kMaxBoxes, [&](const Box &box) {
+        if (Is(box, "iinf") && !iinf.data) {
+            iinf = box.body;
+        } else if (Is(box, "iloc") && !iloc.data) {
+            iloc = box.body;
+        } else if (Is(box, "pitm") && box.body.Fits(0, 4)) {
             const bool wide = box.body.U8(0) != 0;
             if (box.body.Fits(4, wide ? 4 : 2)) {
                 primary = wide ? box.body.U32(4) : box.body.U16(4);
                 havePrimary = true;
             }
         } else if (Is(box, "iprp")) {
-            ForEachBox(box.body, kMaxBoxes, [&](const Box& inner) {
+            ForEachBox(box.body, kMaxBoxes, [&](const Box &inner) {
                 if (Is(inner, "ipco") && !ipco.data) {
                     ipco = inner.body;
                 } else if (Is(inner, "ipma") && !ipma.data && inner.body.Fits(0, 4)) {
@@ -113,7 +225,7 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
 
     // The property boxes, numbered from 1.
     std::vector<Box> properties;
-    ForEachBox(ipco, kMaxBoxes, [&](const Box& box) {
+    ForEachBox(ipco, kMaxBoxes, [&](const Box &box) {
         properties.push_back(box);
         return true;
     });
@@ -134,8 +246,8 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
             return layout;
         if (item == primary) {
             for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint32_t index = indexBytes == 2 ? ipma.U16(at + 2 * k) & 0x7FFF
-                                                            : ipma.U8(at + k) & 0x7F;
+                const std::uint32_t index =
+                    indexBytes == 2 ? ipma.U16(at + 2 * k) & 0x7FFF : ipma.U8(at + k) & 0x7F;
                 indexes.push_back(index);
             }
             listed = true;
@@ -148,7 +260,7 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
     for (std::uint32_t index : indexes) {
         if (index == 0 || index > properties.size())
             continue; // 0: no property
-        const Box& p = properties[index - 1];
+        const Box &p = properties[index - 1];
         if (Is(p, "irot") && p.body.Fits(0, 1)) {
             layout.transforms.push_back({Transform::Rotate, int(p.body.U8(0) & 3)});
         } else if (Is(p, "imir") && p.body.Fits(0, 1)) {
@@ -157,6 +269,8 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
             layout.transforms.push_back({Transform::Crop, 0});
         }
     }
+    ReadItemType(iinf, primary, layout.itemType);
+    layout.extents = ReadExtents(iloc, primary, size);
     layout.found = true;
     return layout;
 }

@@ -1,8 +1,8 @@
 // What a HEIF file (AVIF, HEIC) says about its primary picture in the
-// boxes of its "meta" box: the turns, mirrorings and crops (irot, imir,
-// clap) to apply to it after decoding, in the order the file associates
-// them. Every read is bounded by the data; a damaged or unusual file gives
-// a layout with nothing found.
+// boxes of its "meta" box: its item type, where its coded data lies, and
+// the turns, mirrorings and crops (irot, imir, clap) to apply to it after
+// decoding, in the order the file associates them. Every read is bounded by
+// the data; a damaged or unusual file gives a layout with nothing found.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +18,20 @@ struct Transform {
     int value;
 };
 
+struct Extent {
+    std::size_t offset = 0, length = 0; // within the file's data
+};
+
 struct PrimaryLayout {
-    bool found = false; // the primary item and its properties were read
+    bool found = false;              // the primary item and its properties were read
+    char itemType[4] = {0, 0, 0, 0}; // "av01", "hvc1", "grid"...
+    // The coded data, in order; empty when it is not all in the file's
+    // data (another construction, a reference outside the file).
+    std::vector<Extent> extents;
     std::vector<Transform> transforms;
     bool Has(Transform::Kind kind) const;
 };
 
-PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size);
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size);
 
 } // namespace heifbox

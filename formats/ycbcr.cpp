@@ -28,22 +28,27 @@ Weights WeightsOf(Matrix m) {
     return {0.299, 0.114};
 }
 
-std::int32_t Fixed(double v) { return std::int32_t(std::lround(v * double(kOne))); }
+std::int32_t Fixed(double v) {
+    return std::int32_t(std::lround(v * double(kOne)));
+}
 
 // A plane that holds `width` x `height` samples of `bytes` bytes.
-bool Holds(const Plane& plane, int width, int height, int bytes) {
+bool Holds(const Plane &plane, int width, int height, int bytes) {
     return plane.data && plane.width >= width && plane.height >= height &&
            plane.stride >= std::ptrdiff_t(width) * bytes;
 }
 
-template <typename Sample> Sample At(const Plane& plane, int x, int y) {
+template <typename Sample> Sample At(const Plane &plane, int x, int y) {
     Sample s;
-    std::memcpy(&s, plane.data + plane.stride * y + std::ptrdiff_t(x) * std::ptrdiff_t(sizeof(Sample)),
+    std::memcpy(&s,
+                plane.data + plane.stride * y + std::ptrdiff_t(x) * std::ptrdiff_t(sizeof(Sample)),
                 sizeof s);
     return s;
 }
 
-inline std::int32_t Clamp(std::int32_t v, std::int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+inline std::int32_t Clamp(std::int32_t v, std::int32_t hi) {
+    return v < 0 ? 0 : v > hi ? hi : v;
+}
 
 inline std::uint8_t Round8(std::int32_t level) {
     return std::uint8_t(Clamp((level + kOne / 2) >> kFraction, 255));
@@ -51,10 +56,10 @@ inline std::uint8_t Round8(std::int32_t level) {
 
 } // namespace
 
-Converter::Converter(const Planes& planes, unsigned backgroundRed, unsigned backgroundGreen,
+Converter::Converter(const Planes &planes, unsigned backgroundRed, unsigned backgroundGreen,
                      unsigned backgroundBlue)
     : p_(planes), background_{backgroundRed & 255, backgroundGreen & 255, backgroundBlue & 255} {
-    const Planes& p = p_;
+    const Planes &p = p_;
     if (p.width <= 0 || p.height <= 0 || p.bits < 8 || p.bits > 16 || p.chromaShiftX < 0 ||
         p.chromaShiftX > 1 || p.chromaShiftY < 0 || p.chromaShiftY > 1)
         return;
@@ -103,9 +108,9 @@ namespace {
 
 // One row with the samples of type S (colour) and A (alpha).
 template <typename S, typename A>
-void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset, std::int32_t mid,
+void ConvertRow(const Planes &p, int y, std::uint8_t *out, std::int32_t yOffset, std::int32_t mid,
                 std::int32_t yMul, std::int32_t crToR, std::int32_t cbToG, std::int32_t crToG,
-                std::int32_t cbToB, int maxSample, int maxAlpha, const unsigned* background) {
+                std::int32_t cbToB, int maxSample, int maxAlpha, const unsigned *background) {
     const bool grey = p.cb.data == nullptr;
     const int cy = y >> p.chromaShiftY;
     const int sx = p.chromaShiftX;
@@ -118,8 +123,10 @@ void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset,
             level[0] = level[1] = level[2] = Clamp(base, kLevelMax);
         } else if (p.rgb) {
             level[0] = Clamp(base, kLevelMax);
-            level[1] = Clamp(std::min<std::int32_t>(At<S>(p.cb, x, y), maxSample) * yMul, kLevelMax);
-            level[2] = Clamp(std::min<std::int32_t>(At<S>(p.cr, x, y), maxSample) * yMul, kLevelMax);
+            level[1] =
+                Clamp(std::min<std::int32_t>(At<S>(p.cb, x, y), maxSample) * yMul, kLevelMax);
+            level[2] =
+                Clamp(std::min<std::int32_t>(At<S>(p.cr, x, y), maxSample) * yMul, kLevelMax);
         } else {
             const int cx = x >> sx;
             const std::int32_t cb = std::min<std::int32_t>(At<S>(p.cb, cx, cy), maxSample) - mid;
@@ -134,7 +141,8 @@ void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset,
             out[2] = Round8(level[0]);
             continue;
         }
-        const std::uint64_t a = std::min<std::uint64_t>(At<A>(p.alpha, x, y), std::uint64_t(maxAlpha));
+        const std::uint64_t a =
+            std::min<std::uint64_t>(At<A>(p.alpha, x, y), std::uint64_t(maxAlpha));
         const std::uint64_t max = std::uint64_t(maxAlpha);
         for (int k = 0; k < 3; ++k) {
             std::uint64_t v;
@@ -145,8 +153,8 @@ void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset,
             } else {
                 // The exact level over the background, rounded once.
                 const std::uint64_t den = max * std::uint64_t(kOne);
-                v = (std::uint64_t(level[k]) * a + std::uint64_t(background[k]) * std::uint64_t(kOne) * (max - a) +
-                     den / 2) /
+                v = (std::uint64_t(level[k]) * a +
+                     std::uint64_t(background[k]) * std::uint64_t(kOne) * (max - a) + den / 2) /
                     den;
             }
             out[2 - k] = std::uint8_t(std::min<std::uint64_t>(v, 255));
@@ -156,14 +164,14 @@ void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset,
 
 } // namespace
 
-void Converter::PutRow(int y, std::uint8_t* out) const {
+void Converter::PutRow(int y, std::uint8_t *out) const {
     if (!valid_ || y < 0 || y >= p_.height)
         return;
     const bool deepColour = p_.bits > 8, deepAlpha = p_.alpha.data && p_.alphaBits > 8;
     auto run = [&](auto colour, auto alpha) {
-        ConvertRow<decltype(colour), decltype(alpha)>(p_, y, out, yOffset_, chromaMid_, yMul_, crToR_,
-                                                      cbToG_, crToG_, cbToB_, maxSample_, maxAlpha_,
-                                                      background_);
+        ConvertRow<decltype(colour), decltype(alpha)>(p_, y, out, yOffset_, chromaMid_, yMul_,
+                                                      crToR_, cbToG_, crToG_, cbToB_, maxSample_,
+                                                      maxAlpha_, background_);
     };
     if (deepColour)
         deepAlpha ? run(std::uint16_t{}, std::uint16_t{}) : run(std::uint16_t{}, std::uint8_t{});

@@ -16,7 +16,7 @@ namespace ycbcr {
 enum class Matrix { Bt601, Bt709, Bt2020 };
 
 struct Plane {
-    const std::uint8_t* data = nullptr;
+    const std::uint8_t *data = nullptr;
     std::ptrdiff_t stride = 0; // bytes from one row to the next
     int width = 0, height = 0;
 };
@@ -36,17 +36,17 @@ struct Planes {
 };
 
 class Converter {
-public:
+  public:
     // False from Valid() when the planes do not hold the picture they
     // claim (a plane too small, a depth out of range).
-    Converter(const Planes& planes, unsigned backgroundRed, unsigned backgroundGreen,
+    Converter(const Planes &planes, unsigned backgroundRed, unsigned backgroundGreen,
               unsigned backgroundBlue);
     bool Valid() const { return valid_; }
 
     // Row y (0 at the top) into `out`, width * 3 bytes of blue, green, red.
-    void PutRow(int y, std::uint8_t* out) const;
+    void PutRow(int y, std::uint8_t *out) const;
 
-private:
+  private:
     Planes p_;
     bool valid_ = false;
     int maxSample_ = 255, maxAlpha_ = 255;

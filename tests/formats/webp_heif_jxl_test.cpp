@@ -101,6 +101,11 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
         {"deep10.avif", "avifenc -d 10 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
         {"deep12.avif", "avifenc -d 12 ALPHA OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
         {"turned.avif", "avifenc --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, true},
+        // The layouts, ranges and matrices the reader converts itself.
+        {"709-limited420.avif", "avifenc -d 10 -y 420 -r limited --cicp 1/13/1 IN OUT", "heif-convert OUT REF",
+         FT_AVIF, 2, false},
+        {"2020-422.avif", "avifenc -d 12 -y 422 --cicp 9/13/9 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
+        {"grey-limited.avif", "avifenc -y 400 -r limited IN OUT", "heif-convert OUT REF", FT_AVIF, 2, false},
         // Halved chroma of a picture of odd width, turned: the colours stay
         // on their pixels.
         {"turned420.avif", "avifenc -y 420 --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2, true},
