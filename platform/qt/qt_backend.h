@@ -122,6 +122,11 @@ struct MenuModel {
     int resource = 0;
     std::vector<MenuNode> items;
     WindowId attachedTo = 0;
+    // The bar built for the model on window `barWindow`, kept hidden while
+    // another menu is on that window, so that putting the model back (the
+    // main menu after every load and save) costs no new bar.
+    QPointer<QMenuBar> bar;
+    WindowId barWindow = 0;
 };
 
 struct Win {
@@ -403,6 +408,8 @@ public:
 
 private:
     void BuildMenuBar(Win& win);
+    void DetachMenuBar(Win& win);
+    void AttachMenuBar(Win& win);
     MenuNode* FindNode(MenuModel& model, int command);
     void ApplyNode(MenuNode& node);
     QRgb MapColor(const Dc& dc, int r, int g, int b) const;

@@ -5,6 +5,7 @@
 #include "platform/qt/qt_platform.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -70,13 +71,42 @@ void QtBackend::SetMenu(WindowId window, MenuId menu) {
     Win* w = Find(window);
     if (!w)
         return;
-    if (w->menu && menus_.count(w->menu)) {
-        MenuModel& old = *menus_[w->menu];
-        ForgetActions(old.items);
-        old.attachedTo = 0;
-    }
+    if (w->menu && menus_.count(w->menu))
+        menus_[w->menu]->attachedTo = 0;
+    DetachMenuBar(*w);
     w->menu = menus_.count(menu) ? menu : 0;
-    BuildMenuBar(*w);
+    AttachMenuBar(*w);
+}
+
+void QtBackend::DetachMenuBar(Win& win) {
+    QMenuBar* bar = win.menuBar;
+    win.menuBar = nullptr;
+    if (!bar)
+        return;
+    // Taken out of the window's layout first: the window would delete a
+    // bar it replaces.
+    win.top->layout()->setMenuBar(nullptr);
+    bar->hide();
+    const MenuModel* owner = win.menu && menus_.count(win.menu) ? menus_[win.menu].get() : nullptr;
+    if (!owner || owner->bar != bar)
+        bar->deleteLater();
+}
+
+void QtBackend::AttachMenuBar(Win& win) {
+    if (win.menu) {
+        MenuModel& model = *menus_[win.menu];
+        if (model.bar && model.barWindow == win.id) {
+            win.top->setMenuBar(model.bar);
+            model.bar->show();
+            win.menuBar = model.bar;
+            model.attachedTo = win.id;
+            return;
+        }
+        if (model.bar)
+            model.bar->deleteLater(); // made for another window
+        ForgetActions(model.items);
+    }
+    BuildMenuBar(win);
 }
 
 void QtBackend::ApplyNode(MenuNode& node) {
@@ -91,7 +121,7 @@ void QtBackend::ApplyNode(MenuNode& node) {
 }
 
 void QtBackend::BuildMenuBar(Win& win) {
-    // A fresh bar each time: the window deletes the old one with its menus.
+    // A new bar for the model (the window has none now: see DetachMenuBar).
     auto* bar = new QMenuBar(win.top);
     bar->setNativeMenuBar(false);
     win.top->setMenuBar(bar);
@@ -100,6 +130,8 @@ void QtBackend::BuildMenuBar(Win& win) {
         return;
     MenuModel& model = *menus_[win.menu];
     model.attachedTo = win.id;
+    model.bar = bar;
+    model.barWindow = win.id;
     WindowId id = win.id;
     std::function<void(QWidget*, std::vector<MenuNode>&)> add = [&](QWidget* parent,
                                                                      std::vector<MenuNode>& nodes) {
@@ -157,9 +189,12 @@ void QtBackend::DestroyMenu(MenuId menu) {
     if (it == menus_.end())
         return;
     if (Win* w = Find(it->second->attachedTo); w && w->menu == menu) {
+        DetachMenuBar(*w);
         w->menu = 0;
-        BuildMenuBar(*w);
+        AttachMenuBar(*w);
     }
+    if (it->second->bar)
+        it->second->bar->deleteLater();
     menus_.erase(it);
 }
 
