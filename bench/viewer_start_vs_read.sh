@@ -32,7 +32,7 @@ for picture in photo.jpg photo.bmp; do
     for r in $(seq "$rounds"); do
         hyperfine -N --warmup 1 --runs 5 --style none --export-json "$out/$picture.$r.json" \
             "$build/ornim-convert --check $pics/$picture" \
-            "$build/ornim $pics/$picture" > /dev/null 2> "$out/log"
+            "$build/ornim $pics/$picture" > /dev/null 2> "$out/log" || { cat "$out/log" >&2; exit 1; }
     done
 done
 python3 - "$out" "$rounds" <<'PY'
