@@ -1,12 +1,16 @@
-// HEIF files through libheif and its decoders: AVIF (AV1) and HEIC (HEVC).
-// The primary picture is read with its rotation and mirroring applied;
-// alpha is composited over the background colour, and 10- and 12-bit
-// samples are scaled to 8 bits with rounding. Read only.
+// HEIF files: AVIF (AV1) and HEIC (HEVC). libheif reads the file's
+// structure; a plain primary picture (one coded item, no alpha, no crop)
+// is decoded by dav1d or libde265 directly and its luma and chroma planes
+// converted here, anything else by libheif. The picture is read with its
+// rotation and mirroring applied; alpha is composited over the background
+// colour, and 10- and 12-bit samples are scaled to 8 bits with rounding.
+// Read only.
 #include "formats/decoded_picture.h"
 #include "formats/filetypes.h"
-#include "formats/heif_av1.h"
 #include "formats/formats.h"
+#include "formats/heif_av1.h"
 #include "formats/heif_boxes.h"
+#include "formats/heif_hevc.h"
 #include "formats/ycbcr.h"
 #include "retouch/retouch_rows.h"
 #include "services/longop.h"
@@ -246,13 +250,15 @@ Fault ConvertPlanes(ReadState& s, const ycbcr::Planes& planes, int sourceW, int 
     return Fault::None;
 }
 
-// An AVIF picture's coded data decoded by dav1d and converted here, when
-// it can be: false (and the picture untouched) when the file is to be
-// decoded by the library instead.
-bool DecodeAv1Directly(ReadState& s, const std::vector<std::uint8_t>& data,
-                       const heifbox::PrimaryLayout& layout, const heif_image_handle* handle, int w, int h,
-                       Fault& fault) {
-    if (std::memcmp(layout.itemType, "av01", 4) != 0 || layout.extents.empty())
+// The primary picture's coded data decoded by dav1d (AV1) or libde265
+// (HEVC) and converted here, when it can be: false (and the picture
+// untouched) when the file is to be decoded by the library instead.
+bool DecodeDirectly(ReadState& s, const std::vector<std::uint8_t>& data,
+                    const heifbox::PrimaryLayout& layout, const heif_image_handle* handle, int w,
+                    int h, Fault& fault) {
+    const bool av1 = std::memcmp(layout.itemType, "av01", 4) == 0;
+    const bool hevc = std::memcmp(layout.itemType, "hvc1", 4) == 0 && layout.config.length > 0;
+    if ((!av1 && !hevc) || layout.extents.empty())
         return false;
     std::vector<std::uint8_t> joined;
     const std::uint8_t* coded = data.data() + layout.extents[0].offset;
@@ -277,21 +283,27 @@ bool DecodeAv1Directly(ReadState& s, const std::vector<std::uint8_t>& data,
             quarterTurns += t.value;
     const bool turned = quarterTurns % 2 != 0;
     bool done = false;
-    heifav1::DecodeStill(coded, codedSize, std::uint64_t(w) * std::uint64_t(h),
-                         [&](const ycbcr::Planes& decoded, const heifav1::StreamColour& colour) {
-                             if (decoded.width != (turned ? h : w) || decoded.height != (turned ? w : h))
-                                 return;
-                             ycbcr::Planes planes = decoded;
-                             bool known = true;
-                             if (!ReadNclx(nullptr, handle, planes, known)) {
-                                 planes.fullRange = colour.fullRange;
-                                 known = SetMatrix(colour.matrix, planes);
-                             }
-                             if (!known && planes.cb.data)
-                                 return;
-                             fault = ConvertPlanes(s, planes, w, h);
-                             done = fault != Fault::Unsupported;
-                         });
+    // The planes as coded, before the turns: the file's colour profile
+    // first, else what the stream says.
+    auto use = [&](const ycbcr::Planes& decoded, const ycbcr::StreamColour& colour) {
+        if (decoded.width != (turned ? h : w) || decoded.height != (turned ? w : h))
+            return;
+        ycbcr::Planes planes = decoded;
+        bool known = true;
+        if (!ReadNclx(nullptr, handle, planes, known)) {
+            planes.fullRange = colour.fullRange;
+            known = SetMatrix(colour.matrix, planes);
+        }
+        if (!known && planes.cb.data)
+            return;
+        fault = ConvertPlanes(s, planes, w, h);
+        done = fault != Fault::Unsupported;
+    };
+    if (av1)
+        heifav1::DecodeStill(coded, codedSize, std::uint64_t(w) * std::uint64_t(h), use);
+    else
+        heifhevc::DecodeStill(data.data() + layout.config.offset, layout.config.length, coded,
+                              codedSize, use);
     return done;
 }
 
@@ -481,9 +493,9 @@ Fault Decode(ReadState& s, std::FILE* file) {
             } else {
                 if (!s.silent)
                     ResetProgress();
-                // AVIF: the decoder's own planes, converted here.
-                if (source || alpha || cropped || s.type != FT_AVIF || !layout.found ||
-                    !DecodeAv1Directly(s, data, layout, handle, w, h, fault))
+                // The decoder's own planes, converted here.
+                if (source || alpha || cropped || !layout.found ||
+                    !DecodeDirectly(s, data, layout, handle, w, h, fault))
                     fault = DecodeWithLibrary(s, from, options, alpha, deep, w, h, picture);
                 if (fault == Fault::None && ownTransforms)
                     fault = ApplyTransforms(s, layout);

@@ -24,13 +24,13 @@ struct Dav1dApi {
     decltype(&::dav1d_picture_unref) dav1d_picture_unref = nullptr;
 };
 
-const Dav1dApi *dav1d = nullptr;
+const Dav1dApi* dav1d = nullptr;
 
 bool Dav1dLoaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         static Dav1dApi api;
-        void *library = codec::OpenLibrary({"libdav1d.so.6"});
+        void* library = codec::OpenLibrary({"libdav1d.so.6"});
         bool all = library != nullptr;
         all = codec::Bind(library, "dav1d_default_settings", api.dav1d_default_settings) && all;
         all = codec::Bind(library, "dav1d_open", api.dav1d_open) && all;
@@ -47,7 +47,7 @@ bool Dav1dLoaded() {
 }
 
 // The file's bytes stay the caller's: nothing to free.
-void KeepData(const std::uint8_t *, void *) {}
+void KeepData(const std::uint8_t*, void*) {}
 
 // Calls while waiting for the one frame (in all, and after the last byte
 // was sent): a stream that never gives it is abandoned.
@@ -56,8 +56,8 @@ constexpr int kMaxIdle = 64;
 
 } // namespace
 
-bool DecodeStill(const std::uint8_t *data, std::size_t size, std::uint64_t maxPixels,
-                 const std::function<void(const ycbcr::Planes &, const StreamColour &)> &use) {
+bool DecodeStill(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
+                 const std::function<void(const ycbcr::Planes&, const ycbcr::StreamColour&)>& use) {
     if (!data || size == 0 || !Dav1dLoaded())
         return false;
     Dav1dSettings settings;
@@ -66,7 +66,7 @@ bool DecodeStill(const std::uint8_t *data, std::size_t size, std::uint64_t maxPi
     settings.max_frame_delay = 1; // one frame: no frames in flight
     settings.all_layers = 0;      // the highest spatial layer only
     settings.frame_size_limit = unsigned(std::min<std::uint64_t>(maxPixels, 0xFFFFFFFFu));
-    Dav1dContext *context = nullptr;
+    Dav1dContext* context = nullptr;
     if (dav1d->dav1d_open(&context, &settings) < 0 || !context)
         return false;
     Dav1dData input;
@@ -94,7 +94,7 @@ bool DecodeStill(const std::uint8_t *data, std::size_t size, std::uint64_t maxPi
         dav1d->dav1d_data_unref(&input);
     bool used = false;
     if (have) {
-        const Dav1dPictureParameters &p = picture.p;
+        const Dav1dPictureParameters& p = picture.p;
         ycbcr::Planes planes;
         planes.width = p.w;
         planes.height = p.h;
@@ -106,15 +106,14 @@ bool DecodeStill(const std::uint8_t *data, std::size_t size, std::uint64_t maxPi
         planes.chromaShiftY = p.layout == DAV1D_PIXEL_LAYOUT_I420;
         const int cw = (p.w + planes.chromaShiftX) >> planes.chromaShiftX;
         const int ch = (p.h + planes.chromaShiftY) >> planes.chromaShiftY;
-        planes.y = {static_cast<const std::uint8_t *>(picture.data[0]), picture.stride[0], p.w,
-                    p.h};
+        planes.y = {static_cast<const std::uint8_t*>(picture.data[0]), picture.stride[0], p.w, p.h};
         if (!grey) {
-            planes.cb = {static_cast<const std::uint8_t *>(picture.data[1]), picture.stride[1], cw,
+            planes.cb = {static_cast<const std::uint8_t*>(picture.data[1]), picture.stride[1], cw,
                          ch};
-            planes.cr = {static_cast<const std::uint8_t *>(picture.data[2]), picture.stride[1], cw,
+            planes.cr = {static_cast<const std::uint8_t*>(picture.data[2]), picture.stride[1], cw,
                          ch};
         }
-        StreamColour colour;
+        ycbcr::StreamColour colour;
         if (picture.seq_hdr) {
             colour.matrix = int(picture.seq_hdr->mtrx);
             colour.fullRange = picture.seq_hdr->color_range != 0;

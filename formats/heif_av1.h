@@ -11,17 +11,11 @@
 
 namespace heifav1 {
 
-// What the stream's sequence header says of its colours.
-struct StreamColour {
-    int matrix = 2; // matrix coefficients (2: unspecified)
-    bool fullRange = false;
-};
-
 // Decodes `size` bytes of AV1 data (one frame) and hands its planes to
 // `use` while they are valid. False when dav1d is missing, the data does
 // not decode, or the picture exceeds `maxPixels`: the caller then decodes
 // the file another way.
-bool DecodeStill(const std::uint8_t *data, std::size_t size, std::uint64_t maxPixels,
-                 const std::function<void(const ycbcr::Planes &, const StreamColour &)> &use);
+bool DecodeStill(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
+                 const std::function<void(const ycbcr::Planes&, const ycbcr::StreamColour&)>& use);
 
 } // namespace heifav1

@@ -8,7 +8,7 @@ namespace {
 
 // A span of the file; reads past its end give zero and set `bad`.
 struct Span {
-    const std::uint8_t *data = nullptr;
+    const std::uint8_t* data = nullptr;
     std::size_t size = 0;
 
     bool Fits(std::size_t at, std::size_t n) const { return at <= size && n <= size - at; }
@@ -59,20 +59,20 @@ template <typename Fn> void ForEachBox(Span span, int limit, Fn fn) {
     }
 }
 
-bool Is(const Box &box, const char *type) {
+bool Is(const Box& box, const char* type) {
     return std::memcmp(box.type, type, 4) == 0;
 }
 
 constexpr int kMaxBoxes = 4096;
 
 // The type of item `item` from the item information box.
-void ReadItemType(Span iinf, std::uint32_t item, char *type) {
+void ReadItemType(Span iinf, std::uint32_t item, char* type) {
     if (!iinf.Fits(0, 4))
         return;
     const std::size_t countBytes = iinf.U8(0) == 0 ? 2 : 4;
     ForEachBox(
         iinf.Sub(4 + countBytes, iinf.size >= 4 + countBytes ? iinf.size - 4 - countBytes : 0),
-        kMaxBoxes, [&](const Box &box) {
+        kMaxBoxes, [&](const Box& box) {
             if (!Is(box, "infe") || !box.body.Fits(0, 4))
                 return true;
             const std::uint32_t version = box.body.U8(0);
@@ -91,7 +91,7 @@ void ReadItemType(Span iinf, std::uint32_t item, char *type) {
 
 // An unsigned number of `bytes` (0, 4 or 8) bytes; false when it does not
 // fit or is too large for the machine.
-bool ReadSized(Span span, std::size_t &at, std::uint32_t bytes, std::uint64_t &value) {
+bool ReadSized(Span span, std::size_t& at, std::uint32_t bytes, std::uint64_t& value) {
     value = 0;
     if (bytes == 0)
         return true;
@@ -171,16 +171,16 @@ std::vector<Extent> ReadExtents(Span iloc, std::uint32_t item, std::size_t fileS
 } // namespace
 
 bool PrimaryLayout::Has(Transform::Kind kind) const {
-    for (const Transform &t : transforms)
+    for (const Transform& t : transforms)
         if (t.kind == kind)
             return true;
     return false;
 }
 
-PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
     PrimaryLayout layout;
     Span meta;
-    ForEachBox(Span{data, size}, kMaxBoxes, [&](const Box &box) {
+    ForEachBox(Span{data, size}, kMaxBoxes, [&](const Box& box) {
         if (!Is(box, "meta"))
             return true;
         meta =
@@ -194,7 +194,7 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
     std::uint32_t primary = 0;
     Span ipco, ipma, iinf, iloc;
     std::uint32_t ipmaVersion = 0, ipmaFlags = 0;
-    ForEachBox(meta, kMaxBoxes, [&](const Box &box) {
+    ForEachBox(meta, kMaxBoxes, [&](const Box& box) {
         if (Is(box, "iinf") && !iinf.data) {
             iinf = box.body;
         } else if (Is(box, "iloc") && !iloc.data) {
@@ -206,7 +206,7 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
                 havePrimary = true;
             }
         } else if (Is(box, "iprp")) {
-            ForEachBox(box.body, kMaxBoxes, [&](const Box &inner) {
+            ForEachBox(box.body, kMaxBoxes, [&](const Box& inner) {
                 if (Is(inner, "ipco") && !ipco.data) {
                     ipco = inner.body;
                 } else if (Is(inner, "ipma") && !ipma.data && inner.body.Fits(0, 4)) {
@@ -225,7 +225,7 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
 
     // The property boxes, numbered from 1.
     std::vector<Box> properties;
-    ForEachBox(ipco, kMaxBoxes, [&](const Box &box) {
+    ForEachBox(ipco, kMaxBoxes, [&](const Box& box) {
         properties.push_back(box);
         return true;
     });
@@ -260,11 +260,13 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size) {
     for (std::uint32_t index : indexes) {
         if (index == 0 || index > properties.size())
             continue; // 0: no property
-        const Box &p = properties[index - 1];
+        const Box& p = properties[index - 1];
         if (Is(p, "irot") && p.body.Fits(0, 1)) {
             layout.transforms.push_back({Transform::Rotate, int(p.body.U8(0) & 3)});
         } else if (Is(p, "imir") && p.body.Fits(0, 1)) {
             layout.transforms.push_back({Transform::Mirror, int(p.body.U8(0) & 1)});
+        } else if (Is(p, "hvcC") || Is(p, "av1C")) {
+            layout.config = {std::size_t(p.body.data - data), p.body.size};
         } else if (Is(p, "clap")) {
             layout.transforms.push_back({Transform::Crop, 0});
         }

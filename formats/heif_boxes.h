@@ -28,10 +28,13 @@ struct PrimaryLayout {
     // The coded data, in order; empty when it is not all in the file's
     // data (another construction, a reference outside the file).
     std::vector<Extent> extents;
+    // The contents of its decoder configuration property (hvcC, av1C);
+    // length 0 when it has none.
+    Extent config;
     std::vector<Transform> transforms;
     bool Has(Transform::Kind kind) const;
 };
 
-PrimaryLayout ReadPrimaryLayout(const std::uint8_t *data, std::size_t size);
+PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size);
 
 } // namespace heifbox

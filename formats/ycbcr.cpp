@@ -33,12 +33,12 @@ std::int32_t Fixed(double v) {
 }
 
 // A plane that holds `width` x `height` samples of `bytes` bytes.
-bool Holds(const Plane &plane, int width, int height, int bytes) {
+bool Holds(const Plane& plane, int width, int height, int bytes) {
     return plane.data && plane.width >= width && plane.height >= height &&
            plane.stride >= std::ptrdiff_t(width) * bytes;
 }
 
-template <typename Sample> Sample At(const Plane &plane, int x, int y) {
+template <typename Sample> Sample At(const Plane& plane, int x, int y) {
     Sample s;
     std::memcpy(&s,
                 plane.data + plane.stride * y + std::ptrdiff_t(x) * std::ptrdiff_t(sizeof(Sample)),
@@ -56,10 +56,10 @@ inline std::uint8_t Round8(std::int32_t level) {
 
 } // namespace
 
-Converter::Converter(const Planes &planes, unsigned backgroundRed, unsigned backgroundGreen,
+Converter::Converter(const Planes& planes, unsigned backgroundRed, unsigned backgroundGreen,
                      unsigned backgroundBlue)
     : p_(planes), background_{backgroundRed & 255, backgroundGreen & 255, backgroundBlue & 255} {
-    const Planes &p = p_;
+    const Planes& p = p_;
     if (p.width <= 0 || p.height <= 0 || p.bits < 8 || p.bits > 16 || p.chromaShiftX < 0 ||
         p.chromaShiftX > 1 || p.chromaShiftY < 0 || p.chromaShiftY > 1)
         return;
@@ -108,9 +108,9 @@ namespace {
 
 // One row with the samples of type S (colour) and A (alpha).
 template <typename S, typename A>
-void ConvertRow(const Planes &p, int y, std::uint8_t *out, std::int32_t yOffset, std::int32_t mid,
+void ConvertRow(const Planes& p, int y, std::uint8_t* out, std::int32_t yOffset, std::int32_t mid,
                 std::int32_t yMul, std::int32_t crToR, std::int32_t cbToG, std::int32_t crToG,
-                std::int32_t cbToB, int maxSample, int maxAlpha, const unsigned *background) {
+                std::int32_t cbToB, int maxSample, int maxAlpha, const unsigned* background) {
     const bool grey = p.cb.data == nullptr;
     const int cy = y >> p.chromaShiftY;
     const int sx = p.chromaShiftX;
@@ -164,7 +164,7 @@ void ConvertRow(const Planes &p, int y, std::uint8_t *out, std::int32_t yOffset,
 
 } // namespace
 
-void Converter::PutRow(int y, std::uint8_t *out) const {
+void Converter::PutRow(int y, std::uint8_t* out) const {
     if (!valid_ || y < 0 || y >= p_.height)
         return;
     const bool deepColour = p_.bits > 8, deepAlpha = p_.alpha.data && p_.alphaBits > 8;

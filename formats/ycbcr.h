@@ -16,7 +16,7 @@ namespace ycbcr {
 enum class Matrix { Bt601, Bt709, Bt2020 };
 
 struct Plane {
-    const std::uint8_t *data = nullptr;
+    const std::uint8_t* data = nullptr;
     std::ptrdiff_t stride = 0; // bytes from one row to the next
     int width = 0, height = 0;
 };
@@ -35,16 +35,22 @@ struct Planes {
     Matrix matrix = Matrix::Bt601;
 };
 
+// What a coded stream's own header says of its colours.
+struct StreamColour {
+    int matrix = 2; // matrix coefficients as H.273 numbers them (2: unspecified)
+    bool fullRange = false;
+};
+
 class Converter {
   public:
     // False from Valid() when the planes do not hold the picture they
     // claim (a plane too small, a depth out of range).
-    Converter(const Planes &planes, unsigned backgroundRed, unsigned backgroundGreen,
+    Converter(const Planes& planes, unsigned backgroundRed, unsigned backgroundGreen,
               unsigned backgroundBlue);
     bool Valid() const { return valid_; }
 
     // Row y (0 at the top) into `out`, width * 3 bytes of blue, green, red.
-    void PutRow(int y, std::uint8_t *out) const;
+    void PutRow(int y, std::uint8_t* out) const;
 
   private:
     Planes p_;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6printsupport6 libqt6dbus6 qt6-svg-dev
           libjpeg62-turbo-dev libtiff-dev libpng-dev libgtest-dev libbenchmark-dev fonts-dejavu-core libx11-dev libxcb1-dev
-          libcups2-dev libwebp-dev libheif-dev libdav1d-dev libjxl-dev)
+          libcups2-dev libwebp-dev libheif-dev libdav1d-dev libde265-dev libjxl-dev)
 if [ "${1:-}" = "--test" ]; then
     packages+=(imagemagick graphicsmagick netpbm libtiff-tools giflib-tools libjpeg-turbo-progs
                dbus xvfb xauth xclip openbox xdotool x11-utils clang libclang-rt-14-dev

@@ -156,6 +156,29 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
     }
 }
 
+// A HEIC picture of one coded item (heif-enc tiles small ones) is decoded
+// by libde265 and converted by the reader: 4:2:0, 4:4:4 and 10 bits give
+// heif-convert's pixels.
+TEST_F(LibraryFormatsTest, HeicOfOneItemMatchesHeifConvert) {
+    const std::string big8 = dir.File("big8.png"), big16 = dir.File("big16.png");
+    ASSERT_TRUE(Shell("convert " + src + " -scale 200% -depth 8 " + big8));
+    ASSERT_TRUE(Shell("convert " + src + " -scale 200% -depth 16 " + big16));
+    const std::pair<std::string, std::string> cases[] = {
+        {"-q 60", big8}, {"-q 60 -p chroma=444", big8}, {"-q 60 -b 10", big16}};
+    for (const auto& [options, in] : cases) {
+        SCOPED_TRACE(options);
+        const std::string out = dir.File("big.heic"), ref = dir.File("big-ref.png");
+        ASSERT_TRUE(Shell("heif-enc " + options + " " + in + " -o " + out));
+        ASSERT_TRUE(Shell("heif-convert " + out + " " + ref));
+        const Picture want = Load(ref);
+        const Picture got = Load(out);
+        ASSERT_EQ(got.width, 134);
+        ASSERT_EQ(got.height, want.height);
+        EXPECT_LE(MaxDifference(got, want), 1);
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+}
+
 TEST_F(LibraryFormatsTest, AnAnimatedWebpShowsItsFirstFrame) {
     const std::string anim = dir.File("anim.webp");
     ASSERT_TRUE(Shell("img2webp -lossless " + src + " -d 100 " + srca + " -o " + anim));
