@@ -211,11 +211,18 @@ bool SetMatrix(int code, ycbcr::Planes& planes) {
 // profile.
 bool ReadNclx(const heif_image* picture, const heif_image_handle* from, ycbcr::Planes& planes,
               bool& known) {
+    // The library may hand back a profile with an error (a value it does
+    // not know): it is released and counts as none.
+    auto checked = [](heif_error e, heif_color_profile_nclx*& nclx) {
+        if (e.code != heif_error_Ok && nclx) {
+            heif->heif_nclx_color_profile_free(nclx);
+            nclx = nullptr;
+        }
+    };
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif->heif_image_handle_get_nclx_color_profile(from, &nclx).code != heif_error_Ok)
-        nclx = nullptr;
-    if (!nclx && picture && heif->heif_image_get_nclx_color_profile(picture, &nclx).code != heif_error_Ok)
-        nclx = nullptr;
+    checked(heif->heif_image_handle_get_nclx_color_profile(from, &nclx), nclx);
+    if (!nclx && picture)
+        checked(heif->heif_image_get_nclx_color_profile(picture, &nclx), nclx);
     if (!nclx)
         return false;
     planes.fullRange = nclx->full_range_flag != 0;

@@ -37,6 +37,10 @@ avifenc -d 10 "$tmp/alpha.png" "$out/heif/alpha10.avif" > /dev/null
 avifenc -d 12 -y 444 "$tmp/b.png" "$out/heif/b12.avif" > /dev/null
 avifenc --irot 1 "$tmp/b.png" "$out/heif/turned.avif" > /dev/null
 avifenc -y 400 "$tmp/gray.png" "$out/heif/gray.avif" > /dev/null
+avifenc -d 10 -y 420 --irot 1 --imir 0 "$tmp/b.png" "$out/heif/turned-mirrored10.avif" > /dev/null
+# heif-enc tiles pictures this small; one of 130x90 is a single coded item.
+convert "$tmp/b.png" -resize 130x90! "$tmp/c.png"
+heif-enc -q 50 "$tmp/c.png" -o "$out/heif/single.heic" > /dev/null
 
 cjxl -q 80 "$tmp/a.png" "$out/jxl/lossy.jxl" 2> /dev/null
 cjxl -d 0 "$tmp/alpha.png" "$out/jxl/lossless-alpha.jxl" 2> /dev/null

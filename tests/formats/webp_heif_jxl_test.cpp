@@ -179,6 +179,25 @@ TEST_F(LibraryFormatsTest, HeicOfOneItemMatchesHeifConvert) {
     }
 }
 
+// A colour profile naming a matrix libheif does not know (a reserved
+// number) reads as no profile: the picture as heif-convert shows it, and
+// nothing of the refused profile kept (the sanitizers' leak check).
+TEST_F(LibraryFormatsTest, AnUnknownMatrixReadsAsNoProfile) {
+    const std::string made = dir.File("made.avif"), ref = dir.File("odd.png");
+    ASSERT_TRUE(Shell("avifenc " + src + " " + made));
+    std::vector<std::uint8_t> bytes = testutil::ReadFile(made);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t nclx = text.find("nclx");
+    ASSERT_NE(nclx, std::string::npos);
+    bytes[nclx + 8] = 0; // primaries, transfer, then the matrix: 3 is reserved
+    bytes[nclx + 9] = 3;
+    const std::string odd = Write("odd.avif", bytes);
+    ASSERT_TRUE(Shell("heif-convert " + odd + " " + ref));
+    const Picture got = Load(odd);
+    ASSERT_EQ(got.width, 67);
+    EXPECT_LE(MaxDifference(got, Load(ref)), 2);
+}
+
 TEST_F(LibraryFormatsTest, AnAnimatedWebpShowsItsFirstFrame) {
     const std::string anim = dir.File("anim.webp");
     ASSERT_TRUE(Shell("img2webp -lossless " + src + " -d 100 " + srca + " -o " + anim));
