@@ -78,11 +78,9 @@ bool DecodeStill(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         if (input.sz > 0) {
             const int sent = dav1d->dav1d_send_data(context, &input);
             if (sent < 0 && sent != DAV1D_ERR(EAGAIN))
-                failed = true;
+                break;
         }
-        const int got = failed ? 0 : dav1d->dav1d_get_picture(context, &picture);
-        if (failed)
-            break;
+        const int got = dav1d->dav1d_get_picture(context, &picture);
         if (got == 0)
             have = true;
         else if (got != DAV1D_ERR(EAGAIN))
