@@ -88,8 +88,7 @@ bool DecodeStill(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         else if ((input.sz == 0 && ++idle > kMaxIdle) || calls > kMaxCalls)
             failed = true; // all of it sent and no picture comes
     }
-    if (input.sz > 0)
-        dav1d->dav1d_data_unref(&input);
+    dav1d->dav1d_data_unref(&input); // what the decoder did not take (nothing once all is sent)
     bool used = false;
     if (have) {
         const Dav1dPictureParameters& p = picture.p;

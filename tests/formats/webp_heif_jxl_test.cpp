@@ -180,8 +180,9 @@ TEST_F(LibraryFormatsTest, HeicOfOneItemMatchesHeifConvert) {
 }
 
 // A colour profile naming a matrix libheif does not know (a reserved
-// number) reads as no profile: the picture as heif-convert shows it, and
-// nothing of the refused profile kept (the sanitizers' leak check).
+// number) reads as no profile: the picture as heif-convert shows it. (The
+// refused profile, which libheif hands back all the same, used to leak:
+// valgrind's or LeakSanitizer's leak check on this test shows it.)
 TEST_F(LibraryFormatsTest, AnUnknownMatrixReadsAsNoProfile) {
     const std::string made = dir.File("made.avif"), ref = dir.File("odd.png");
     ASSERT_TRUE(Shell("avifenc " + src + " " + made));
