@@ -1,4 +1,5 @@
 #include "image/dib_image.h"
+#include "image/page_fill.h"
 
 #include "image/sizes.h"
 
@@ -70,6 +71,8 @@ std::uint8_t* MapLarge(std::uint64_t bytes, std::uint64_t& mapped) {
     return p;
 }
 
+thread_local bool backgroundPageFill = true;
+
 // Faults in [p, p + bytes) in huge-page steps from the end; stops early
 // when asked.
 void FillPages(std::uint8_t* p, std::uint64_t bytes, const std::atomic<bool>& stop) {
@@ -86,6 +89,8 @@ void FillPages(std::uint8_t* p, std::uint64_t bytes, const std::atomic<bool>& st
     }
 }
 } // namespace
+
+void AllowBackgroundPageFill(bool allowed) { backgroundPageFill = allowed; }
 
 struct DibBlock::Filler {
     std::atomic<bool> stop{false};
@@ -115,6 +120,11 @@ DibBlock DibBlock::Allocate(std::uint64_t bytes) {
         if (!p)
             return block;
         Filler* filler = nullptr;
+        if (!backgroundPageFill) {
+            block.data_ = std::unique_ptr<std::uint8_t, Free>(p, Free(mapped, nullptr));
+            block.size_ = bytes;
+            return block;
+        }
         try {
             filler = new Filler;
             filler->thread = std::thread(FillPages, p, mapped, std::cref(filler->stop));

@@ -3,6 +3,7 @@
 #include "app/window/full_screen.h"
 #include "services/longop.h"
 #include "formats/filetypes.h"
+#include "image/page_fill.h"
 #include "settings/settings.h"
 
 #include <pthread.h>
@@ -73,6 +74,7 @@ struct Preload {
     std::string path;
     std::string settingsPath;
     bool optionsSet = false; // the options are given, not read from settingsPath
+    bool atStart = false; // the window system starts on another processor meanwhile
     DisplayClass display = DC_TRUE_COLOR;
     Processors processors;
     OptionOverlay options;
@@ -91,6 +93,10 @@ struct Preload {
 
     void Run() {
         RestoreProcessors(processors);
+        // With no processor left over while the window system starts, the
+        // picture's pages are faulted in by this thread as it writes them.
+        if (atStart && processors.known && CPU_COUNT(&processors.set) < 3)
+            AllowBackgroundPageFill(false);
         UseOptionOverlay(&options);
         try {
             if (!optionsSet)
@@ -193,6 +199,7 @@ void StartPreload(const std::string& path, const std::string& settingsPath) {
     preload->path = path;
     preload->stamp = stamp;
     preload->settingsPath = settingsPath;
+    preload->atStart = true;
     // The screen is not known yet: a true-colour one unless one is forced.
     preload->display = DisplayClassFor(false, 24);
     Launch(std::move(preload));

@@ -1,4 +1,5 @@
 #include "image/dib_image.h"
+#include "image/page_fill.h"
 
 #include <gtest/gtest.h>
 
@@ -300,30 +301,36 @@ TEST(DIBImage, UndoDisabledStoresNothing) {
 
 // Blocks of every size come zeroed and keep their bytes through growing
 // and shrinking, also across the size from which they get a mapping of
-// their own.
+// their own, with their pages put in place by a thread or faulted in as
+// they are written.
 TEST(DibBlockTest, ZeroedAndKeptThroughResizes) {
-    const std::uint64_t sizes[] = {100, 3u << 20, 5u << 20, (3u << 19) + 7, 512u << 10, 4096};
-    DibBlock block = DibBlock::Allocate(sizes[0]);
-    ASSERT_TRUE(block);
-    std::uint64_t filled = 0;
-    auto pattern = [](std::uint64_t i) { return std::uint8_t(i * 7 + (i >> 12)); };
-    for (std::uint64_t size : sizes) {
-        if (size != block.size()) {
-            ASSERT_TRUE(block.Resize(size)) << size;
+    for (const bool fill : {true, false}) {
+        SCOPED_TRACE(fill ? "pages put in place by a thread" : "pages faulted in");
+        AllowBackgroundPageFill(fill);
+        const std::uint64_t sizes[] = {100, 3u << 20, 5u << 20, (3u << 19) + 7, 512u << 10, 4096};
+        DibBlock block = DibBlock::Allocate(sizes[0]);
+        ASSERT_TRUE(block);
+        std::uint64_t filled = 0;
+        auto pattern = [](std::uint64_t i) { return std::uint8_t(i * 7 + (i >> 12)); };
+        for (std::uint64_t size : sizes) {
+            if (size != block.size()) {
+                ASSERT_TRUE(block.Resize(size)) << size;
+            }
+            ASSERT_EQ(block.size(), size);
+            const std::uint8_t* p = block.data();
+            for (std::uint64_t i = 0; i < size; ++i)
+                ASSERT_EQ(p[i], i < filled ? pattern(i) : 0) << size << " at " << i;
+            for (std::uint64_t i = 0; i < size; ++i)
+                block.data()[i] = pattern(i);
+            filled = size;
         }
-        ASSERT_EQ(block.size(), size);
-        const std::uint8_t* p = block.data();
-        for (std::uint64_t i = 0; i < size; ++i)
-            ASSERT_EQ(p[i], i < filled ? pattern(i) : 0) << size << " at " << i;
-        for (std::uint64_t i = 0; i < size; ++i)
-            block.data()[i] = pattern(i);
-        filled = size;
+        DibBlock big = DibBlock::Allocate(9u << 20);
+        ASSERT_TRUE(big);
+        for (std::uint64_t i = 0; i < big.size(); i += 4093)
+            ASSERT_EQ(big.data()[i], 0);
+        DibBlock copy = big.Duplicate();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(std::memcmp(copy.data(), big.data(), big.size()), 0);
     }
-    DibBlock big = DibBlock::Allocate(9u << 20);
-    ASSERT_TRUE(big);
-    for (std::uint64_t i = 0; i < big.size(); i += 4093)
-        ASSERT_EQ(big.data()[i], 0);
-    DibBlock copy = big.Duplicate();
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(std::memcmp(copy.data(), big.data(), big.size()), 0);
+    AllowBackgroundPageFill(true);
 }
