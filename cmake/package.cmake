@@ -23,9 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ornim.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window system's plugins (xcb, offscreen) are only recommended by Qt's
 # libraries, and the viewer cannot start without them.
-# The HEIF and JPEG XL libraries are opened at run time, so the library
-# scan does not see them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libheif1 (>= 1.15), libjxl0.7")
+# The HEIF, AV1, HEVC and JPEG XL libraries are opened at run time, so the
+# library scan does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libheif1 (>= 1.15), libdav1d6, libde265-0, libjxl0.7")
 # Captions are drawn in this font when the desktop has no other.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
