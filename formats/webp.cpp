@@ -320,6 +320,9 @@ int WriteWebp(DIBImage& image) {
     config.quality = float(std::clamp(GetOption(Opt::JpegQuality), 0, 100));
     if (lossless)
         config.exact = 1;
+    // The library's analysis (and, for lossless, its transform search) then
+    // runs on a second processor; the file written is the same.
+    config.thread_level = 1;
     if (!image.Lock()) {
         image.CloseFile();
         ReportNoMemory();
