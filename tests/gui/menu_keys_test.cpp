@@ -2,11 +2,10 @@
 // openbox (xdotool), after a selection drawn with the real mouse: an open
 // menu keeps every key it is given (the window's accelerators do not fire
 // behind it), and each menu's mnemonics and arrow keys choose its items.
-#include "gui_fixture.h"
+#include "desktop_gui_test.h"
 
 #include "app/edit/selection.h"
 #include "resources/command_ids.h"
-#include "x_desktop.h"
 
 namespace {
 
@@ -14,15 +13,12 @@ using guitest::GuiTest;
 using guitest::WriteBmp;
 using namespace xtest;
 
-const ManagedDesktop& desktop = *static_cast<ManagedDesktop*>(
-    ::testing::AddGlobalTestEnvironment(new ManagedDesktop("1280x1024x24")));
-
-class MenuKeysTest : public GuiTest {
+class MenuKeysTest : public DesktopGuiTest {
 protected:
     void SetUp() override {
-        if (!desktop.missing.empty())
-            GTEST_SKIP() << desktop.missing;
-        GuiTest::SetUp();
+        DesktopGuiTest::SetUp();
+        if (IsSkipped())
+            return;
         const std::string path = dir.File("keys.bmp");
         WriteBmp(path, 320, 240, 24, {}, [](int x, int y) { return MakeColor(x & 255, y, 90); });
         ASSERT_TRUE(Open(path));
@@ -35,10 +31,6 @@ protected:
         GuiTest::TearDown();
     }
 
-    int XDoTool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return WaitFor(Spawn(args), [&] { driver->PumpFor(10); });
-    }
     // Presses each key (xdotool's names) in turn, as a person types them,
     // and lets the program see what follows.
     void Keys(const std::vector<std::string>& keys) {

@@ -3,10 +3,9 @@
 // clicks run commands while the main window keeps the activation (else the
 // toolbar would hide), a resting pointer gets a legend, and the collapsed
 // button at the menu bar's end expands it again.
-#include "gui_fixture.h"
+#include "desktop_gui_test.h"
 
 #include "app/window/toolbar.h"
-#include "x_desktop.h"
 
 namespace {
 
@@ -14,21 +13,8 @@ using guitest::GuiTest;
 using guitest::WriteBmp;
 using namespace xtest;
 
-const ManagedDesktop& desktop = *static_cast<ManagedDesktop*>(
-    ::testing::AddGlobalTestEnvironment(new ManagedDesktop("1280x1024x24")));
-
-class ToolbarDesktopTest : public GuiTest {
+class ToolbarDesktopTest : public DesktopGuiTest {
 protected:
-    void SetUp() override {
-        if (!desktop.missing.empty())
-            GTEST_SKIP() << desktop.missing;
-        GuiTest::SetUp();
-    }
-
-    int XDoTool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return WaitFor(Spawn(args), [&] { driver->PumpFor(10); });
-    }
     // Moves the real pointer to point (x, y) of the toolbar, and clicks
     // there when asked.
     void PointerTo(int x, int y, bool click) {

@@ -1,9 +1,8 @@
 // The main window under a real window manager (openbox on an X server of
 // the test's own), its frame dragged with the mouse by xdotool as a person
 // drags it: the window manager, not the program, decides the size then.
-#include "gui_fixture.h"
 
-#include "x_desktop.h"
+#include "desktop_gui_test.h"
 
 #include <sstream>
 
@@ -13,22 +12,8 @@ using guitest::GuiTest;
 using guitest::WriteBmp;
 using namespace xtest;
 
-const ManagedDesktop& desktop = *static_cast<ManagedDesktop*>(
-    ::testing::AddGlobalTestEnvironment(new ManagedDesktop("1280x1024x24")));
-
-class WindowManagerTest : public GuiTest {
+class WindowManagerTest : public DesktopGuiTest {
 protected:
-    void SetUp() override {
-        if (!desktop.missing.empty())
-            GTEST_SKIP() << desktop.missing;
-        GuiTest::SetUp();
-    }
-
-    // Runs xdotool with `args` to its end while the window keeps working.
-    int XDoTool(std::vector<std::string> args, const std::string& out = {}) {
-        args.insert(args.begin(), "xdotool");
-        return WaitFor(Spawn(args, out), [&] { driver->PumpFor(10); });
-    }
 
     // The size the X server gives the window named `title` (frame not
     // included); 0 x 0 when it is not found.
