@@ -1,7 +1,6 @@
 // The main window under a real window manager (openbox on an X server of
 // the test's own), its frame dragged with the mouse by xdotool as a person
 // drags it: the window manager, not the program, decides the size then.
-
 #include "desktop_gui_test.h"
 
 #include <sstream>
