@@ -1,8 +1,8 @@
 // HEIF files: AVIF (AV1) and HEIC (HEVC). libheif reads the file's
-// structure; a plain primary picture (one coded item, no alpha, no crop)
-// is decoded by dav1d or libde265 directly and its luma and chroma planes
+// structure; a plain primary picture (one coded item, no alpha) is
+// decoded by dav1d or libde265 directly and its luma and chroma planes
 // converted here, anything else by libheif. The picture is read with its
-// rotation and mirroring applied; alpha is composited over the background
+// crops, rotation and mirroring applied (here, in the file's order); alpha is composited over the background
 // colour, and 10- and 12-bit samples are scaled to 8 bits with rounding.
 // Read only.
 #include "formats/decoded_picture.h"
@@ -20,9 +20,11 @@
 
 #include "formats/codec_library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -257,6 +259,19 @@ Fault ConvertPlanes(ReadState& s, const ycbcr::Planes& planes, int sourceW, int 
     return Fault::None;
 }
 
+// Whether the transforms of `layout` turn a coded picture of
+// codedW x codedH into the w x h the library names for the picture (a
+// crop counts as the size it names).
+bool GivesSize(const heifbox::PrimaryLayout& layout, int codedW, int codedH, int w, int h) {
+    for (const heifbox::Transform& t : layout.transforms) {
+        if (t.kind == heifbox::Transform::Crop)
+            heifbox::CropNominalSize(t, codedW, codedH);
+        else if (t.kind == heifbox::Transform::Rotate && t.value % 2 != 0)
+            std::swap(codedW, codedH);
+    }
+    return codedW == w && codedH == h;
+}
+
 // The primary picture's coded data decoded by dav1d (AV1) or libde265
 // (HEVC) and converted here, when it can be: false (and the picture
 // untouched) when the file is to be decoded by the library instead.
@@ -284,16 +299,11 @@ bool DecodeDirectly(ReadState& s, const std::vector<std::uint8_t>& data,
         coded = joined.data();
         codedSize = joined.size();
     }
-    int quarterTurns = 0;
-    for (const heifbox::Transform& t : layout.transforms)
-        if (t.kind == heifbox::Transform::Rotate)
-            quarterTurns += t.value;
-    const bool turned = quarterTurns % 2 != 0;
     bool done = false;
-    // The planes as coded, before the turns: the file's colour profile
-    // first, else what the stream says.
+    // The planes as coded, before the crops and turns: the file's colour
+    // profile first, else what the stream says.
     auto use = [&](const ycbcr::Planes& decoded, const ycbcr::StreamColour& colour) {
-        if (decoded.width != (turned ? h : w) || decoded.height != (turned ? w : h))
+        if (!GivesSize(layout, decoded.width, decoded.height, w, h))
             return;
         ycbcr::Planes planes = decoded;
         bool known = true;
@@ -306,8 +316,14 @@ bool DecodeDirectly(ReadState& s, const std::vector<std::uint8_t>& data,
         fault = ConvertPlanes(s, planes, w, h);
         done = fault != Fault::Unsupported;
     };
+    // A crop's coded picture is larger than the size named: then as large
+    // as the file's data can claim.
+    std::uint64_t maxPixels = std::uint64_t(w) * std::uint64_t(h);
+    if (layout.Has(heifbox::Transform::Crop))
+        maxPixels = std::max({maxPixels, decoded::kFreePixels,
+                              std::uint64_t(data.size()) * decoded::kPixelsPerByte});
     if (av1)
-        heifav1::DecodeStill(coded, codedSize, std::uint64_t(w) * std::uint64_t(h), use);
+        heifav1::DecodeStill(coded, codedSize, maxPixels, use);
     else
         heifhevc::DecodeStill(data.data() + layout.config.offset, layout.config.length, coded,
                               codedSize, use);
@@ -368,13 +384,36 @@ Fault PutPlanes(ReadState& s, const heif_image* picture, const heif_image_handle
     return ConvertPlanes(s, planes, sourceW, sourceH);
 }
 
-// The turns and mirrorings of `layout`, in its order, on the decoded
-// picture (the library was told to leave them).
+// The picture cut to the clean aperture `crop`; Fault::Corrupt when the
+// aperture lies outside it.
+Fault Crop(ReadState& s, const heifbox::Transform& crop) {
+    DIBImage& image = *s.image;
+    heifbox::CropBox box;
+    if (!heifbox::CropRectangle(crop, image.Width(), image.Height(), box)) {
+        s.detail = "the crop (clean aperture) lies outside the picture";
+        return Fault::Corrupt;
+    }
+    if (box.left == 0 && box.top == 0 && box.width == image.Width() && box.height == image.Height())
+        return Fault::None;
+    DIBImage cropped;
+    if (!cropped.CopyRectFrom(image, box.left, box.top, box.left + box.width - 1,
+                              box.top + box.height - 1))
+        return Fault::NoMemory;
+    image.AttachDib(cropped.DetachDib());
+    return Fault::None;
+}
+
+// The crops, turns and mirrorings of `layout`, in its order, on the
+// decoded picture (the library was told to leave them).
 Fault ApplyTransforms(ReadState& s, const heifbox::PrimaryLayout& layout) {
     DIBImage& image = *s.image;
     for (const heifbox::Transform& t : layout.transforms) {
         bool done = true;
-        if (t.kind == heifbox::Transform::Mirror)
+        if (t.kind == heifbox::Transform::Crop) {
+            const Fault fault = Crop(s, t);
+            if (fault != Fault::None)
+                return fault;
+        } else if (t.kind == heifbox::Transform::Mirror)
             done = t.value == 0 ? image.FlipVertical() != 0 : image.FlipHorizontal() != 0;
         else if (t.kind == heifbox::Transform::Rotate && t.value == 2)
             done = image.FlipVertical() != 0 && image.FlipHorizontal() != 0;
@@ -478,12 +517,10 @@ Fault Decode(ReadState& s, std::FILE* file) {
             // The primary picture's own layout; a thumbnail's is not read.
             const heifbox::PrimaryLayout layout =
                 source ? heifbox::PrimaryLayout{} : heifbox::ReadPrimaryLayout(data.data(), data.size());
-            // Turns and mirrorings are applied here, to the finished picture:
-            // the library cannot mirror pictures of more than 8 bits, and the
-            // planes decoded without it come as coded. Crops are left to the
-            // library.
-            const bool cropped = layout.Has(heifbox::Transform::Crop);
-            const bool ownTransforms = layout.found && !cropped;
+            // Crops, turns and mirrorings are applied here, to the finished
+            // picture: the library cannot mirror pictures of more than 8
+            // bits, and the planes decoded without it come as coded.
+            const bool ownTransforms = layout.found;
             options = heif->heif_decoding_options_alloc();
             if (options) {
                 options->start_progress = OnStart;
@@ -494,14 +531,11 @@ Fault Decode(ReadState& s, std::FILE* file) {
             }
             if (!options) {
                 fault = Fault::NoMemory;
-            } else if (cropped && deep && layout.Has(heifbox::Transform::Mirror)) {
-                s.detail = "a cropped and mirrored picture of more than 8 bits";
-                fault = Fault::Unsupported;
             } else {
                 if (!s.silent)
                     ResetProgress();
                 // The decoder's own planes, converted here.
-                if (source || alpha || cropped || !layout.found ||
+                if (source || alpha || !layout.found ||
                     !DecodeDirectly(s, data, layout, handle, w, h, fault))
                     fault = DecodeWithLibrary(s, from, options, alpha, deep, w, h, picture);
                 if (fault == Fault::None && ownTransforms)

@@ -168,7 +168,78 @@ std::vector<Extent> ReadExtents(Span iloc, std::uint32_t item, std::size_t fileS
     return {};
 }
 
+// The clean aperture box's eight numbers into `crop`: false when it is
+// cut short, a denominator is not positive or the size is not.
+bool ReadCrop(Span clap, Transform& crop) {
+    if (!clap.Fits(0, 32))
+        return false;
+    auto positive = [](std::uint32_t v) { return v >= 1 && v <= 0x7FFFFFFF; };
+    auto number = [&](int i) { return clap.U32(std::size_t(i) * 4); };
+    for (int i : {0, 1, 2, 3, 5, 7})
+        if (!positive(number(i)))
+            return false;
+    crop.widthN = number(0);
+    crop.widthD = number(1);
+    crop.heightN = number(2);
+    crop.heightD = number(3);
+    crop.horizOffN = std::int32_t(number(4));
+    crop.horizOffD = number(5);
+    crop.vertOffN = std::int32_t(number(6));
+    crop.vertOffD = number(7);
+    return true;
+}
+
+using Wide = __int128;
+
+// n / d truncated towards zero, and n / d + 1/2 truncated so (the
+// library's rounding of halves, also for negative values).
+Wide Truncated(Wide n, Wide d) { return n / d; }
+Wide Rounded(Wide n, Wide d) { return (2 * n + d) / (2 * d); }
+
+// The first edge of a clean aperture of `sizeN / sizeD` pixels whose
+// centre lies `offN / offD` from the middle of `length` pixels:
+// off + (length - 1) / 2 - (size - 1) / 2, as a fraction n / d.
+void FirstEdge(std::int64_t sizeN, std::int64_t sizeD, std::int64_t offN, std::int64_t offD,
+               int length, Wide& n, Wide& d) {
+    d = Wide(2) * offD * sizeD;
+    n = Wide(2) * offN * sizeD + Wide(length - 1) * offD * sizeD - (Wide(sizeN) - sizeD) * offD;
+}
+
 } // namespace
+
+bool CropRectangle(const Transform& crop, int width, int height, CropBox& box) {
+    if (crop.kind != Transform::Crop || width <= 0 || height <= 0 || crop.widthD <= 0 ||
+        crop.heightD <= 0 || crop.horizOffD <= 0 || crop.vertOffD <= 0)
+        return false;
+    Wide n, d;
+    FirstEdge(crop.widthN, crop.widthD, crop.horizOffN, crop.horizOffD, width, n, d);
+    const Wide left = Truncated(n, d);
+    // right = size - 1 + left, rounded
+    const Wide right = Rounded(Wide(crop.widthN) - crop.widthD + left * crop.widthD, crop.widthD);
+    FirstEdge(crop.heightN, crop.heightD, crop.vertOffN, crop.vertOffD, height, n, d);
+    const Wide top = Rounded(n, d);
+    const Wide bottom = Rounded(Wide(crop.heightN) - crop.heightD + top * crop.heightD, crop.heightD);
+    const Wide l = left < 0 ? 0 : left, t = top < 0 ? 0 : top;
+    const Wide r = right >= width ? width - 1 : right, b = bottom >= height ? height - 1 : bottom;
+    if (l > r || t > b)
+        return false;
+    box.left = int(l);
+    box.top = int(t);
+    box.width = int(r - l + 1);
+    box.height = int(b - t + 1);
+    return true;
+}
+
+void CropNominalSize(const Transform& crop, int& width, int& height) {
+    auto rounded = [](std::int64_t n, std::int64_t d) {
+        if (d <= 0)
+            return 0;
+        const Wide v = Rounded(n, d);
+        return v < 0 ? 0 : v > 0x7FFFFFFF ? 0x7FFFFFFF : int(v);
+    };
+    width = rounded(crop.widthN, crop.widthD);
+    height = rounded(crop.heightN, crop.heightD);
+}
 
 bool PrimaryLayout::Has(Transform::Kind kind) const {
     for (const Transform& t : transforms)
@@ -268,7 +339,10 @@ PrimaryLayout ReadPrimaryLayout(const std::uint8_t* data, std::size_t size) {
         } else if (Is(p, "hvcC") || Is(p, "av1C")) {
             layout.config = {std::size_t(p.body.data - data), p.body.size};
         } else if (Is(p, "clap")) {
-            layout.transforms.push_back({Transform::Crop, 0});
+            Transform crop{Transform::Crop, 0};
+            if (!ReadCrop(p.body, crop))
+                return layout; // a crop that means nothing: not applied here
+            layout.transforms.push_back(crop);
         }
     }
     ReadItemType(iinf, primary, layout.itemType);

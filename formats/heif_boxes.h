@@ -16,7 +16,28 @@ struct Transform {
     // Rotate: quarter turns anticlockwise (0..3). Mirror: 0 turns the
     // picture upside down, 1 left to right. Crop: 0.
     int value;
+    // Crop: the clean aperture's size and the offset of its centre from
+    // the picture's, as fractions (numerator / denominator). Every
+    // denominator and both size numerators are from 1 to 2^31 - 1.
+    std::int64_t widthN = 0, widthD = 1, heightN = 0, heightD = 1;
+    std::int64_t horizOffN = 0, horizOffD = 1, vertOffN = 0, vertOffD = 1;
 };
+
+// The pixels a crop keeps of a picture.
+struct CropBox {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The rectangle `crop` keeps of a picture of width x height, rounded as
+// libheif rounds it (the left edge towards zero, the top edge, right and
+// bottom to the nearest), and limited to the picture; false when nothing
+// of it lies in the picture.
+bool CropRectangle(const Transform& crop, int width, int height, CropBox& box);
+
+// The size the crop names (its width and height rounded to the nearest),
+// which the HEIF library reports for the picture whether or not it lies
+// in it.
+void CropNominalSize(const Transform& crop, int& width, int& height);
 
 struct Extent {
     std::size_t offset = 0, length = 0; // within the file's data

@@ -89,7 +89,8 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
         const char* decode; // to a PNG file REF
         int type;
         int tolerance;
-        bool turned; // width and height change places
+        bool turned;   // width and height change places
+        int width = 0; // of a cropped picture (else that of the source or turned)
     };
     const Case cases[] = {
         {"lossy.webp", "cwebp -quiet -q 80 IN -o OUT", "dwebp -quiet OUT -o REF", FT_WEBP, 2, false},
@@ -121,6 +122,20 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
          "avifenc -d 10 IN OUT.plain.avif && heif-convert OUT.plain.avif REF.png && "
          "convert REF.png -rotate -90 -flip REF",
          FT_AVIF, 2, true},
+        // Crops (clean apertures) are cut here too, before the turns and
+        // mirrorings that follow them; odd offsets, halved chroma.
+        {"clap.avif", "avifenc --clap 41,1,21,1,3,1,-5,1 IN OUT", "heif-convert OUT REF", FT_AVIF, 2,
+         false, 41},
+        {"crop420.avif", "avifenc -y 420 --crop 4,6,34,18 IN OUT", "heif-convert OUT REF", FT_AVIF, 2,
+         false, 34},
+        {"crop10.avif", "avifenc -d 10 --crop 4,6,40,30 IN OUT", "heif-convert OUT REF", FT_AVIF, 2,
+         false, 40},
+        {"cropped-mirrored10.avif", "avifenc -d 10 --crop 3,5,41,31 --imir 1 IN OUT",
+         "avifenc -d 10 --crop 3,5,41,31 IN OUT.plain.avif && heif-convert OUT.plain.avif REF.png && "
+         "convert REF.png -flop REF",
+         FT_AVIF, 2, false, 41},
+        {"cropped-turned.avif", "avifenc --crop 3,5,41,31 --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF,
+         2, true, 31},
         {"x.jxl", "cjxl -q 85 IN OUT", "djxl OUT REF", FT_JXL, 2, false},
         {"lossless-alpha.jxl", "cjxl -d 0 ALPHA OUT", "djxl OUT REF", FT_JXL, 1, false},
         // A camera's JPEG turned right by its EXIF orientation, recompressed.
@@ -145,7 +160,7 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
         EXPECT_EQ(CurrentImage().GetFileType(), c.type);
         ASSERT_EQ(got.width, want.width);
         ASSERT_EQ(got.height, want.height);
-        EXPECT_EQ(got.width, c.turned ? 45 : 67);
+        EXPECT_EQ(got.width, c.width ? c.width : c.turned ? 45 : 67);
         EXPECT_LE(MaxDifference(got, want), c.tolerance);
         EXPECT_TRUE(boxes.texts().empty());
         // The preview reader gives the picture reduced into its box.
