@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -212,6 +213,80 @@ TEST_F(LibraryFormatsTest, AnUnknownMatrixReadsAsNoProfile) {
     const Picture got = Load(odd);
     ASSERT_EQ(got.width, 67);
     EXPECT_LE(MaxDifference(got, Load(ref)), 2);
+}
+
+// A copy of the AVIF file `bytes` whose clean aperture holds `values`
+// (width, height, horizontal and vertical offset, each numerator and
+// denominator); empty when it has none.
+std::vector<std::uint8_t> WithClap(std::vector<std::uint8_t> bytes, const std::vector<std::int64_t>& values) {
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t clap = text.find("clap");
+    if (clap == std::string::npos || clap + 4 + 32 > bytes.size())
+        return {};
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes[clap + 4 + 4 * i + k] = std::uint8_t(std::uint32_t(values[i]) >> (24 - 8 * k));
+    return bytes;
+}
+
+// Fractional sizes and offsets, which avifenc does not write, are rounded
+// as heif-convert rounds them (the left edge down, the top to the nearest),
+// and a crop reaching past the picture keeps the part inside it.
+TEST_F(LibraryFormatsTest, CropsAreRoundedAsHeifConvertRoundsThem) {
+    const std::string made = dir.File("made.avif");
+    ASSERT_TRUE(Shell("avifenc --clap 41,1,21,1,0,1,0,1 " + src + " " + made));
+    const std::vector<std::uint8_t> whole = testutil::ReadFile(made);
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {40, 1, 20, 1, 1, 4, 1, 4},      {40, 1, 20, 1, -3, 4, -3, 4}, {41, 1, 21, 1, 3, 4, 3, 4},
+        {41, 1, 21, 1, -1, 4, -1, 4},    {81, 2, 41, 2, 1, 2, -1, 2},  {401, 10, 211, 10, 0, 1, 0, 1},
+        {67, 1, 45, 1, -1, 2, -3, 4},    {67, 1, 45, 1, -1, 1, 1, 1},  {80, 1, 50, 1, 0, 1, 0, 1},
+    };
+    for (const auto& values : cases) {
+        std::string name;
+        for (std::int64_t v : values)
+            name += std::to_string(v) + ",";
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> bytes = WithClap(whole, values);
+        ASSERT_FALSE(bytes.empty());
+        const std::string path = Write("frac.avif", bytes), ref = dir.File("frac.png");
+        std::remove(ref.c_str());
+        ASSERT_TRUE(Shell("heif-convert " + path + " " + ref));
+        const Picture want = Load(ref);
+        const Picture got = Load(path);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        EXPECT_LE(MaxDifference(got, want), 2);
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+}
+
+// Crops that mean nothing (a zero denominator or size) or lie wholly
+// outside the picture are refused with the format's message.
+TEST_F(LibraryFormatsTest, DamagedCropsAreRefused) {
+    const std::string made = dir.File("made.avif");
+    ASSERT_TRUE(Shell("avifenc -d 10 --clap 41,1,21,1,0,1,0,1 --imir 1 " + src + " " + made));
+    const std::vector<std::uint8_t> whole = testutil::ReadFile(made);
+    const std::vector<std::vector<std::int64_t>> cases = {
+        {41, 0, 21, 1, 0, 1, 0, 1},         {41, 1, 21, 1, 0, 1, 0, 0},
+        {0, 1, 21, 1, 0, 1, 0, 1},          {41, 1, 1, 4, 0, 1, 0, 1},
+        {41, 1, 21, 1, 1000, 1, 0, 1},      {41, 1, 21, 1, 0, 1, -2147483647 - 1, 1},
+        {41, 0x80000000, 21, 1, 0, 1, 0, 1}, {0xFFFFFFFF, 1, 21, 1, 0, 1, 0, 1},
+    };
+    for (const auto& values : cases) {
+        std::string name;
+        for (std::int64_t v : values)
+            name += std::to_string(v) + ",";
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> bytes = WithClap(whole, values);
+        ASSERT_FALSE(bytes.empty());
+        platform::Console().boxes.clear();
+        EXPECT_TRUE(Load(Write("bad-clap.avif", bytes)).pixels.empty());
+        ASSERT_EQ(boxes.texts().size(), 1u);
+        const std::string text = boxes.texts()[0];
+        EXPECT_TRUE(text.find("Corrupt AVIF") != std::string::npos ||
+                    text.find("AVIF file not supported") != std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(LibraryFormatsTest, AnAnimatedWebpShowsItsFirstFrame) {
