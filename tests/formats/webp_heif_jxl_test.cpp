@@ -137,6 +137,11 @@ TEST_F(LibraryFormatsTest, ReadersMatchTheReferenceDecoders) {
          FT_AVIF, 2, false, 41},
         {"cropped-turned.avif", "avifenc --crop 3,5,41,31 --irot 1 IN OUT", "heif-convert OUT REF", FT_AVIF,
          2, true, 31},
+        // A grid goes through the library, which is told to leave the
+        // crop and mirroring of the whole (avifenc gives its cells them too).
+        {"cropped-mirrored-grid.avif",
+         "convert IN -scale 400% OUT.png && avifenc --grid 2x2 --crop 12,20,151,101 --imir 0 OUT.png OUT",
+         "heif-convert OUT REF", FT_AVIF, 2, false, 151},
         {"x.jxl", "cjxl -q 85 IN OUT", "djxl OUT REF", FT_JXL, 2, false},
         {"lossless-alpha.jxl", "cjxl -d 0 ALPHA OUT", "djxl OUT REF", FT_JXL, 1, false},
         // A camera's JPEG turned right by its EXIF orientation, recompressed.
