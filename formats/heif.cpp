@@ -2,8 +2,9 @@
 // structure; a plain primary picture (one coded item, no alpha) is
 // decoded by dav1d or libde265 directly and its luma and chroma planes
 // converted here, anything else by libheif. The picture is read with its
-// crops, rotation and mirroring applied (here, in the file's order); alpha is composited over the background
-// colour, and 10- and 12-bit samples are scaled to 8 bits with rounding.
+// crops, rotations and mirrorings applied here, in the file's order; alpha
+// is composited over the background colour, and 10- and 12-bit samples are
+// scaled to 8 bits with rounding.
 // Read only.
 #include "formats/decoded_picture.h"
 #include "formats/filetypes.h"
