@@ -26,3 +26,11 @@ template <class Fn> bool Bind(void* library, const char* name, Fn& fn) {
 }
 
 } // namespace codec
+
+// A library's functions named once, in a list macro of the reader's
+// (`#define NAMES(F) F(first) F(second) ...`): NAMES(CODEC_FUNCTION) in a
+// struct declares a member of each function's own type, and
+// `library NAMES(CODEC_BIND)`, with `library` the opened library and `api`
+// the struct, is true when every one of them is found.
+#define CODEC_FUNCTION(name) decltype(&::name) name = nullptr;
+#define CODEC_BIND(name) &&::codec::Bind(library, #name, api.name)

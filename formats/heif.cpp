@@ -30,35 +30,38 @@
 
 namespace {
 
+#define HEIF_FUNCTIONS(F) \
+    F(heif_context_alloc) \
+    F(heif_context_free) \
+    F(heif_context_get_primary_image_handle) \
+    F(heif_context_read_from_memory_without_copy) \
+    F(heif_decode_image) \
+    F(heif_decoding_options_alloc) \
+    F(heif_decoding_options_free) \
+    F(heif_image_get_bits_per_pixel_range) \
+    F(heif_image_get_plane_readonly) \
+    F(heif_image_get_primary_height) \
+    F(heif_image_get_primary_width) \
+    F(heif_image_handle_get_height) \
+    F(heif_image_handle_get_luma_bits_per_pixel) \
+    F(heif_image_handle_get_number_of_thumbnails) \
+    F(heif_image_handle_get_thumbnail) \
+    F(heif_image_handle_get_width) \
+    F(heif_image_handle_has_alpha_channel) \
+    F(heif_image_handle_release) \
+    F(heif_image_release) \
+    F(heif_init) \
+    F(heif_image_handle_get_list_of_thumbnail_IDs) \
+    F(heif_image_get_colorspace) \
+    F(heif_image_get_chroma_format) \
+    F(heif_image_get_width) \
+    F(heif_image_get_height) \
+    F(heif_image_get_nclx_color_profile) \
+    F(heif_image_handle_get_nclx_color_profile) \
+    F(heif_nclx_color_profile_free)
+
 struct HeifApi {
-    decltype(&::heif_context_alloc) heif_context_alloc = nullptr;
-    decltype(&::heif_context_free) heif_context_free = nullptr;
-    decltype(&::heif_context_get_primary_image_handle) heif_context_get_primary_image_handle = nullptr;
-    decltype(&::heif_context_read_from_memory_without_copy) heif_context_read_from_memory_without_copy = nullptr;
-    decltype(&::heif_decode_image) heif_decode_image = nullptr;
-    decltype(&::heif_decoding_options_alloc) heif_decoding_options_alloc = nullptr;
-    decltype(&::heif_decoding_options_free) heif_decoding_options_free = nullptr;
-    decltype(&::heif_image_get_bits_per_pixel_range) heif_image_get_bits_per_pixel_range = nullptr;
-    decltype(&::heif_image_get_plane_readonly) heif_image_get_plane_readonly = nullptr;
-    decltype(&::heif_image_get_primary_height) heif_image_get_primary_height = nullptr;
-    decltype(&::heif_image_get_primary_width) heif_image_get_primary_width = nullptr;
-    decltype(&::heif_image_handle_get_height) heif_image_handle_get_height = nullptr;
-    decltype(&::heif_image_handle_get_luma_bits_per_pixel) heif_image_handle_get_luma_bits_per_pixel = nullptr;
-    decltype(&::heif_image_handle_get_number_of_thumbnails) heif_image_handle_get_number_of_thumbnails = nullptr;
-    decltype(&::heif_image_handle_get_thumbnail) heif_image_handle_get_thumbnail = nullptr;
-    decltype(&::heif_image_handle_get_width) heif_image_handle_get_width = nullptr;
-    decltype(&::heif_image_handle_has_alpha_channel) heif_image_handle_has_alpha_channel = nullptr;
-    decltype(&::heif_image_handle_release) heif_image_handle_release = nullptr;
-    decltype(&::heif_image_release) heif_image_release = nullptr;
-    decltype(&::heif_init) heif_init = nullptr;
-    decltype(&::heif_image_handle_get_list_of_thumbnail_IDs) heif_image_handle_get_list_of_thumbnail_IDs = nullptr;
-    decltype(&::heif_image_get_colorspace) heif_image_get_colorspace = nullptr;
-    decltype(&::heif_image_get_chroma_format) heif_image_get_chroma_format = nullptr;
-    decltype(&::heif_image_get_width) heif_image_get_width = nullptr;
-    decltype(&::heif_image_get_height) heif_image_get_height = nullptr;
-    decltype(&::heif_image_get_nclx_color_profile) heif_image_get_nclx_color_profile = nullptr;
-    decltype(&::heif_image_handle_get_nclx_color_profile) heif_image_handle_get_nclx_color_profile = nullptr;
-    decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free = nullptr;
+    HEIF_FUNCTIONS(CODEC_FUNCTION)
 };
 
 // libheif, opened when a HEIF picture is first read.
@@ -69,36 +72,7 @@ bool HeifLoaded() {
     std::call_once(once, [] {
         static HeifApi api;
         void* library = codec::OpenLibrary({"libheif.so.1"});
-        bool all = library != nullptr;
-        all = codec::Bind(library, "heif_context_alloc", api.heif_context_alloc) && all;
-        all = codec::Bind(library, "heif_context_free", api.heif_context_free) && all;
-        all = codec::Bind(library, "heif_context_get_primary_image_handle", api.heif_context_get_primary_image_handle) && all;
-        all = codec::Bind(library, "heif_context_read_from_memory_without_copy", api.heif_context_read_from_memory_without_copy) && all;
-        all = codec::Bind(library, "heif_decode_image", api.heif_decode_image) && all;
-        all = codec::Bind(library, "heif_decoding_options_alloc", api.heif_decoding_options_alloc) && all;
-        all = codec::Bind(library, "heif_decoding_options_free", api.heif_decoding_options_free) && all;
-        all = codec::Bind(library, "heif_image_get_bits_per_pixel_range", api.heif_image_get_bits_per_pixel_range) && all;
-        all = codec::Bind(library, "heif_image_get_plane_readonly", api.heif_image_get_plane_readonly) && all;
-        all = codec::Bind(library, "heif_image_get_primary_height", api.heif_image_get_primary_height) && all;
-        all = codec::Bind(library, "heif_image_get_primary_width", api.heif_image_get_primary_width) && all;
-        all = codec::Bind(library, "heif_image_handle_get_height", api.heif_image_handle_get_height) && all;
-        all = codec::Bind(library, "heif_image_handle_get_luma_bits_per_pixel", api.heif_image_handle_get_luma_bits_per_pixel) && all;
-        all = codec::Bind(library, "heif_image_handle_get_number_of_thumbnails", api.heif_image_handle_get_number_of_thumbnails) && all;
-        all = codec::Bind(library, "heif_image_handle_get_thumbnail", api.heif_image_handle_get_thumbnail) && all;
-        all = codec::Bind(library, "heif_image_handle_get_width", api.heif_image_handle_get_width) && all;
-        all = codec::Bind(library, "heif_image_handle_has_alpha_channel", api.heif_image_handle_has_alpha_channel) && all;
-        all = codec::Bind(library, "heif_image_handle_release", api.heif_image_handle_release) && all;
-        all = codec::Bind(library, "heif_image_release", api.heif_image_release) && all;
-        all = codec::Bind(library, "heif_init", api.heif_init) && all;
-        all = codec::Bind(library, "heif_image_handle_get_list_of_thumbnail_IDs", api.heif_image_handle_get_list_of_thumbnail_IDs) && all;
-        all = codec::Bind(library, "heif_image_get_colorspace", api.heif_image_get_colorspace) && all;
-        all = codec::Bind(library, "heif_image_get_chroma_format", api.heif_image_get_chroma_format) && all;
-        all = codec::Bind(library, "heif_image_get_width", api.heif_image_get_width) && all;
-        all = codec::Bind(library, "heif_image_get_height", api.heif_image_get_height) && all;
-        all = codec::Bind(library, "heif_image_get_nclx_color_profile", api.heif_image_get_nclx_color_profile) && all;
-        all = codec::Bind(library, "heif_image_handle_get_nclx_color_profile", api.heif_image_handle_get_nclx_color_profile) && all;
-        all = codec::Bind(library, "heif_nclx_color_profile_free", api.heif_nclx_color_profile_free) && all;
-        if (all) {
+        if (library HEIF_FUNCTIONS(CODEC_BIND)) {
             api.heif_init(nullptr);
             heif = &api;
         }

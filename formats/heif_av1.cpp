@@ -13,15 +13,18 @@ namespace heifav1 {
 
 namespace {
 
+#define DAV1D_FUNCTIONS(F) \
+    F(dav1d_default_settings) \
+    F(dav1d_open) \
+    F(dav1d_close) \
+    F(dav1d_data_wrap) \
+    F(dav1d_data_unref) \
+    F(dav1d_send_data) \
+    F(dav1d_get_picture) \
+    F(dav1d_picture_unref)
+
 struct Dav1dApi {
-    decltype(&::dav1d_default_settings) dav1d_default_settings = nullptr;
-    decltype(&::dav1d_open) dav1d_open = nullptr;
-    decltype(&::dav1d_close) dav1d_close = nullptr;
-    decltype(&::dav1d_data_wrap) dav1d_data_wrap = nullptr;
-    decltype(&::dav1d_data_unref) dav1d_data_unref = nullptr;
-    decltype(&::dav1d_send_data) dav1d_send_data = nullptr;
-    decltype(&::dav1d_get_picture) dav1d_get_picture = nullptr;
-    decltype(&::dav1d_picture_unref) dav1d_picture_unref = nullptr;
+    DAV1D_FUNCTIONS(CODEC_FUNCTION)
 };
 
 const Dav1dApi* dav1d = nullptr;
@@ -31,16 +34,7 @@ bool Dav1dLoaded() {
     std::call_once(once, [] {
         static Dav1dApi api;
         void* library = codec::OpenLibrary({"libdav1d.so.6"});
-        bool all = library != nullptr;
-        all = codec::Bind(library, "dav1d_default_settings", api.dav1d_default_settings) && all;
-        all = codec::Bind(library, "dav1d_open", api.dav1d_open) && all;
-        all = codec::Bind(library, "dav1d_close", api.dav1d_close) && all;
-        all = codec::Bind(library, "dav1d_data_wrap", api.dav1d_data_wrap) && all;
-        all = codec::Bind(library, "dav1d_data_unref", api.dav1d_data_unref) && all;
-        all = codec::Bind(library, "dav1d_send_data", api.dav1d_send_data) && all;
-        all = codec::Bind(library, "dav1d_get_picture", api.dav1d_get_picture) && all;
-        all = codec::Bind(library, "dav1d_picture_unref", api.dav1d_picture_unref) && all;
-        if (all)
+        if (library DAV1D_FUNCTIONS(CODEC_BIND))
             dav1d = &api;
     });
     return dav1d != nullptr;

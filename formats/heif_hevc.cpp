@@ -11,20 +11,23 @@ namespace heifhevc {
 
 namespace {
 
+#define DE265_FUNCTIONS(F) \
+    F(de265_new_decoder) \
+    F(de265_free_decoder) \
+    F(de265_push_NAL) \
+    F(de265_flush_data) \
+    F(de265_decode) \
+    F(de265_get_next_picture) \
+    F(de265_get_image_plane) \
+    F(de265_get_image_width) \
+    F(de265_get_image_height) \
+    F(de265_get_chroma_format) \
+    F(de265_get_bits_per_pixel) \
+    F(de265_get_image_full_range_flag) \
+    F(de265_get_image_matrix_coefficients)
+
 struct De265Api {
-    decltype(&::de265_new_decoder) de265_new_decoder = nullptr;
-    decltype(&::de265_free_decoder) de265_free_decoder = nullptr;
-    decltype(&::de265_push_NAL) de265_push_NAL = nullptr;
-    decltype(&::de265_flush_data) de265_flush_data = nullptr;
-    decltype(&::de265_decode) de265_decode = nullptr;
-    decltype(&::de265_get_next_picture) de265_get_next_picture = nullptr;
-    decltype(&::de265_get_image_plane) de265_get_image_plane = nullptr;
-    decltype(&::de265_get_image_width) de265_get_image_width = nullptr;
-    decltype(&::de265_get_image_height) de265_get_image_height = nullptr;
-    decltype(&::de265_get_chroma_format) de265_get_chroma_format = nullptr;
-    decltype(&::de265_get_bits_per_pixel) de265_get_bits_per_pixel = nullptr;
-    decltype(&::de265_get_image_full_range_flag) de265_get_image_full_range_flag = nullptr;
-    decltype(&::de265_get_image_matrix_coefficients) de265_get_image_matrix_coefficients = nullptr;
+    DE265_FUNCTIONS(CODEC_FUNCTION)
 };
 
 const De265Api* de265 = nullptr;
@@ -34,25 +37,7 @@ bool De265Loaded() {
     std::call_once(once, [] {
         static De265Api api;
         void* library = codec::OpenLibrary({"libde265.so.0"});
-        bool all = library != nullptr;
-        all = codec::Bind(library, "de265_new_decoder", api.de265_new_decoder) && all;
-        all = codec::Bind(library, "de265_free_decoder", api.de265_free_decoder) && all;
-        all = codec::Bind(library, "de265_push_NAL", api.de265_push_NAL) && all;
-        all = codec::Bind(library, "de265_flush_data", api.de265_flush_data) && all;
-        all = codec::Bind(library, "de265_decode", api.de265_decode) && all;
-        all = codec::Bind(library, "de265_get_next_picture", api.de265_get_next_picture) && all;
-        all = codec::Bind(library, "de265_get_image_plane", api.de265_get_image_plane) && all;
-        all = codec::Bind(library, "de265_get_image_width", api.de265_get_image_width) && all;
-        all = codec::Bind(library, "de265_get_image_height", api.de265_get_image_height) && all;
-        all = codec::Bind(library, "de265_get_chroma_format", api.de265_get_chroma_format) && all;
-        all = codec::Bind(library, "de265_get_bits_per_pixel", api.de265_get_bits_per_pixel) && all;
-        all = codec::Bind(library, "de265_get_image_full_range_flag",
-                          api.de265_get_image_full_range_flag) &&
-              all;
-        all = codec::Bind(library, "de265_get_image_matrix_coefficients",
-                          api.de265_get_image_matrix_coefficients) &&
-              all;
-        if (all)
+        if (library DE265_FUNCTIONS(CODEC_BIND))
             de265 = &api;
     });
     return de265 != nullptr;

@@ -21,20 +21,25 @@
 
 namespace {
 
+#define JXL_DECODER_FUNCTIONS(F) \
+    F(JxlDecoderCloseInput) \
+    F(JxlDecoderCreate) \
+    F(JxlDecoderDestroy) \
+    F(JxlDecoderGetBasicInfo) \
+    F(JxlDecoderProcessInput) \
+    F(JxlDecoderSetImageOutCallback) \
+    F(JxlDecoderSetInput) \
+    F(JxlDecoderSetParallelRunner) \
+    F(JxlDecoderSubscribeEvents)
+#define JXL_THREAD_FUNCTIONS(F) \
+    F(JxlThreadParallelRunner) \
+    F(JxlThreadParallelRunnerCreate) \
+    F(JxlThreadParallelRunnerDefaultNumWorkerThreads) \
+    F(JxlThreadParallelRunnerDestroy)
+
 struct JxlApi {
-    decltype(&::JxlDecoderCloseInput) JxlDecoderCloseInput = nullptr;
-    decltype(&::JxlDecoderCreate) JxlDecoderCreate = nullptr;
-    decltype(&::JxlDecoderDestroy) JxlDecoderDestroy = nullptr;
-    decltype(&::JxlDecoderGetBasicInfo) JxlDecoderGetBasicInfo = nullptr;
-    decltype(&::JxlDecoderProcessInput) JxlDecoderProcessInput = nullptr;
-    decltype(&::JxlDecoderSetImageOutCallback) JxlDecoderSetImageOutCallback = nullptr;
-    decltype(&::JxlDecoderSetInput) JxlDecoderSetInput = nullptr;
-    decltype(&::JxlDecoderSetParallelRunner) JxlDecoderSetParallelRunner = nullptr;
-    decltype(&::JxlDecoderSubscribeEvents) JxlDecoderSubscribeEvents = nullptr;
-    decltype(&::JxlThreadParallelRunner) JxlThreadParallelRunner = nullptr;
-    decltype(&::JxlThreadParallelRunnerCreate) JxlThreadParallelRunnerCreate = nullptr;
-    decltype(&::JxlThreadParallelRunnerDefaultNumWorkerThreads) JxlThreadParallelRunnerDefaultNumWorkerThreads = nullptr;
-    decltype(&::JxlThreadParallelRunnerDestroy) JxlThreadParallelRunnerDestroy = nullptr;
+    JXL_DECODER_FUNCTIONS(CODEC_FUNCTION)
+    JXL_THREAD_FUNCTIONS(CODEC_FUNCTION)
 };
 
 // libjxl and its thread pool, opened when a JPEG XL picture is first read.
@@ -44,23 +49,10 @@ bool JxlLoaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         static JxlApi api;
-        void* decoder = codec::OpenLibrary({"libjxl.so.0.7"});
-        void* threads = codec::OpenLibrary({"libjxl_threads.so.0.7"});
-        bool all = decoder && threads;
-        all = codec::Bind(decoder, "JxlDecoderCloseInput", api.JxlDecoderCloseInput) && all;
-        all = codec::Bind(decoder, "JxlDecoderCreate", api.JxlDecoderCreate) && all;
-        all = codec::Bind(decoder, "JxlDecoderDestroy", api.JxlDecoderDestroy) && all;
-        all = codec::Bind(decoder, "JxlDecoderGetBasicInfo", api.JxlDecoderGetBasicInfo) && all;
-        all = codec::Bind(decoder, "JxlDecoderProcessInput", api.JxlDecoderProcessInput) && all;
-        all = codec::Bind(decoder, "JxlDecoderSetImageOutCallback", api.JxlDecoderSetImageOutCallback) && all;
-        all = codec::Bind(decoder, "JxlDecoderSetInput", api.JxlDecoderSetInput) && all;
-        all = codec::Bind(decoder, "JxlDecoderSetParallelRunner", api.JxlDecoderSetParallelRunner) && all;
-        all = codec::Bind(decoder, "JxlDecoderSubscribeEvents", api.JxlDecoderSubscribeEvents) && all;
-        all = codec::Bind(threads, "JxlThreadParallelRunner", api.JxlThreadParallelRunner) && all;
-        all = codec::Bind(threads, "JxlThreadParallelRunnerCreate", api.JxlThreadParallelRunnerCreate) && all;
-        all = codec::Bind(threads, "JxlThreadParallelRunnerDefaultNumWorkerThreads", api.JxlThreadParallelRunnerDefaultNumWorkerThreads) && all;
-        all = codec::Bind(threads, "JxlThreadParallelRunnerDestroy", api.JxlThreadParallelRunnerDestroy) && all;
-        if (all)
+        void* library = codec::OpenLibrary({"libjxl.so.0.7"});
+        const bool decoder = library JXL_DECODER_FUNCTIONS(CODEC_BIND);
+        library = codec::OpenLibrary({"libjxl_threads.so.0.7"});
+        if (decoder && library JXL_THREAD_FUNCTIONS(CODEC_BIND))
             jxl = &api;
     });
     return jxl != nullptr;
