@@ -234,6 +234,14 @@ std::vector<std::uint8_t> WithClap(std::vector<std::uint8_t> bytes, const std::v
     return bytes;
 }
 
+// The clean aperture's values in a line, for the trace of a case.
+std::string ClapName(const std::vector<std::int64_t>& values) {
+    std::string name;
+    for (std::int64_t v : values)
+        name += std::to_string(v) + ",";
+    return name;
+}
+
 // Fractional sizes and offsets, which avifenc does not write, are rounded
 // as heif-convert rounds them (the left edge down, the top to the nearest),
 // and a crop reaching past the picture keeps the part inside it.
@@ -247,10 +255,7 @@ TEST_F(LibraryFormatsTest, CropsAreRoundedAsHeifConvertRoundsThem) {
         {67, 1, 45, 1, -1, 2, -3, 4},    {67, 1, 45, 1, -1, 1, 1, 1},  {80, 1, 50, 1, 0, 1, 0, 1},
     };
     for (const auto& values : cases) {
-        std::string name;
-        for (std::int64_t v : values)
-            name += std::to_string(v) + ",";
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(ClapName(values));
         const std::vector<std::uint8_t> bytes = WithClap(whole, values);
         ASSERT_FALSE(bytes.empty());
         const std::string path = Write("frac.avif", bytes), ref = dir.File("frac.png");
@@ -278,10 +283,7 @@ TEST_F(LibraryFormatsTest, DamagedCropsAreRefused) {
         {41, 0x80000000, 21, 1, 0, 1, 0, 1}, {0xFFFFFFFF, 1, 21, 1, 0, 1, 0, 1},
     };
     for (const auto& values : cases) {
-        std::string name;
-        for (std::int64_t v : values)
-            name += std::to_string(v) + ",";
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(ClapName(values));
         const std::vector<std::uint8_t> bytes = WithClap(whole, values);
         ASSERT_FALSE(bytes.empty());
         platform::Console().boxes.clear();
