@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       ("ornim-test-" + std::to_string(::getpid())))
-                          .string();
-    std::filesystem::create_directories(dir);
+    // A new directory of a name never used before: one named after the
+    // process could be an old one left with its settings by a program a
+    // test started (it writes them at its end, after the test removed the
+    // directory), and a later test with the same process number read them.
+    std::string dir = (std::filesystem::temp_directory_path() / "ornim-test-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        return 1;
     ::setenv("ORNIM_HOME", dir.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
